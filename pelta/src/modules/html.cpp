@@ -1,0 +1,131 @@
+#include "pelta/html.h"
+
+#include <cstddef>
+#include <variant>
+
+#include "html_internal.h"
+#include "lexer_internal.h"
+#include "parser_internal.h"
+
+namespace pelta {
+
+namespace {
+
+using detail::Frame;
+
+// Writes a list of inline elements, walking nested spans with a heap stack.
+void write_elements(detail::HtmlWriter& writer, std::vector<InlineElement> const& elements)
+{
+    struct Open {
+        InlineElement const* next;
+        InlineElement const* end;
+        Frame frame; // closed when the range is used up; the bottom range closes nothing
+        bool closes;
+    };
+    std::vector<Open> stack;
+    stack.push_back(Open{elements.data(), elements.data() + elements.size(), Frame::Paragraph, false});
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        if (top.next == top.end) {
+            if (top.closes)
+                writer.close(top.frame);
+            stack.pop_back();
+            continue;
+        }
+        InlineElement const& element = *top.next++;
+        auto descend = [&](Frame frame, std::vector<InlineElement> const& children) {
+            writer.open(frame);
+            stack.push_back(Open{children.data(), children.data() + children.size(), frame, true});
+        };
+        // `top` may dangle once descend has pushed, so nothing below touches it.
+        std::visit(
+            [&](auto const& node) {
+                using T = std::decay_t<decltype(node)>;
+                if constexpr (std::is_same_v<T, Text>)
+                    writer.text(node.text);
+                else if constexpr (std::is_same_v<T, Code>)
+                    writer.code(node.text);
+                else if constexpr (std::is_same_v<T, Image>)
+                    writer.image(node.alt, node.url);
+                else if constexpr (std::is_same_v<T, Link>)
+                    writer.link(node.alt, node.text, node.url);
+                else if constexpr (std::is_same_v<T, ListItem>)
+                    descend(Frame::ListItem, node.children);
+                else if constexpr (std::is_same_v<T, Bold>)
+                    descend(Frame::Bold, node.children);
+                else
+                    descend(Frame::Italic, node.children);
+            },
+            element.node);
+    }
+}
+
+// Tokens that view into the body; only compile_markup uses them, while the body is alive.
+struct ViewToken {
+    MarkupTokenKind kind;
+    std::string_view text;
+};
+
+struct ViewTokens {
+    std::vector<ViewToken> const& tokens;
+    std::size_t size() const { return tokens.size(); }
+    MarkupTokenKind kind(std::size_t index) const { return tokens[index].kind; }
+    std::string_view text(std::size_t index) const { return tokens[index].text; }
+};
+
+PeltaError no_statements()
+{
+    return PeltaError{"Statement vector cannot be empty."};
+}
+
+} // namespace
+
+Result<std::string> render_html(std::vector<Statement> const& statements)
+{
+    if (statements.empty())
+        return std::unexpected(no_statements());
+    std::string out;
+    detail::HtmlWriter writer(out);
+    for (Statement const& statement : statements) {
+        std::visit(
+            [&](auto const& node) {
+                using T = std::decay_t<decltype(node)>;
+                if constexpr (std::is_same_v<T, Paragraph>) {
+                    writer.open(Frame::Paragraph);
+                    write_elements(writer, node.elements);
+                    writer.close(Frame::Paragraph);
+                } else if constexpr (std::is_same_v<T, Heading>) {
+                    writer.open_heading(node.level);
+                    write_elements(writer, node.elements);
+                    writer.close(Frame::Heading);
+                } else if constexpr (std::is_same_v<T, List>) {
+                    writer.open_list();
+                    write_elements(writer, node.items);
+                    writer.close_list();
+                }
+            },
+            statement.node);
+    }
+    return out;
+}
+
+Result<std::string> compile_markup(std::string_view body)
+{
+    if (body.empty())
+        return std::unexpected(PeltaError{"The supplied string cannot be empty."});
+    std::vector<ViewToken> tokens;
+    tokens.reserve(body.size() / 4 + 16);
+    detail::lex(body, [&](MarkupTokenKind kind, std::string_view text) { tokens.push_back(ViewToken{kind, text}); });
+
+    std::string out;
+    out.reserve(body.size() + body.size() / 2 + 64);
+    detail::HtmlWriter writer(out);
+    ViewTokens source{tokens};
+    detail::Parser parser(source, writer);
+    std::size_t const statements = TRY(parser.parse_document());
+    if (statements == 0)
+        return std::unexpected(no_statements());
+    return out;
+}
+
+} // namespace pelta
