@@ -1,0 +1,106 @@
+// The document tree of one configuration text: a list of nodes, one per statement, in document
+// order with duplicates and comments kept. Nodes own everything they hold and are move-only, so
+// a deep tree is never copied by accident; destroying one is iterative at any depth.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace rux {
+
+class Node;
+using Body = std::vector<Node>;
+
+// Kinds in the order of Node's alternatives.
+enum class NodeKind {
+    Comment,
+    BooleanEntry,
+    StringEntry,
+    FloatEntry,
+    IntegerEntry,
+    BooleanArray,
+    FloatArray,
+    IntegerArray,
+    StringArray,
+    Section,
+    SectionArray,
+};
+
+struct Comment { };
+struct BooleanEntry {
+    std::string key;
+    bool value = false;
+};
+struct StringEntry {
+    std::string key;
+    std::string value;
+};
+struct FloatEntry {
+    std::string key;
+    double value = 0;
+};
+struct IntegerEntry {
+    std::string key;
+    std::uint64_t value = 0;
+};
+struct BooleanArray {
+    std::string key;
+    std::vector<bool> values;
+};
+struct FloatArray {
+    std::string key;
+    std::vector<double> values;
+};
+struct IntegerArray {
+    std::string key;
+    std::vector<std::uint64_t> values;
+};
+struct StringArray {
+    std::string key;
+    std::vector<std::string> values;
+};
+struct Section {
+    std::string key;
+    Body body;
+};
+struct SectionArray {
+    std::string key;
+    std::vector<Body> bodies;
+};
+
+class Node {
+public:
+    using Value = std::variant<Comment, BooleanEntry, StringEntry, FloatEntry, IntegerEntry, BooleanArray,
+        FloatArray, IntegerArray, StringArray, Section, SectionArray>;
+
+    Node() = default;
+    template <typename Alternative>
+        requires std::is_constructible_v<Value, Alternative&&> && (!std::is_same_v<std::remove_cvref_t<Alternative>, Node>)
+    Node(Alternative&& alternative) : value(std::forward<Alternative>(alternative)) { }
+
+    Node(Node&&) noexcept = default;
+    Node& operator=(Node&&) noexcept = default;
+    Node(Node const&) = delete;
+    Node& operator=(Node const&) = delete;
+    ~Node();
+
+    [[nodiscard]] NodeKind kind() const { return static_cast<NodeKind>(value.index()); }
+    // The statement's key; empty for a comment.
+    [[nodiscard]] std::string_view key() const;
+
+    template <typename Alternative>
+    [[nodiscard]] Alternative const* get() const { return std::get_if<Alternative>(&value); }
+    template <typename Alternative>
+    [[nodiscard]] Alternative* get() { return std::get_if<Alternative>(&value); }
+
+    Value value;
+};
+
+// The kind's name ("Section", "StringEntry", ...).
+[[nodiscard]] std::string_view node_kind_name(NodeKind kind);
+
+} // namespace rux

@@ -1,0 +1,50 @@
+// A cursor over the lexer's tokens with look-ahead at any distance. The stream owns its tokens;
+// views it hands out stay valid while the stream lives.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rux/error.h"
+#include "rux/lexer.h"
+
+namespace rux {
+
+class TokenStream {
+public:
+    // Fails with "Token stream cannot be empty." for an empty list.
+    [[nodiscard]] static Result<TokenStream> create(std::vector<Token> tokens);
+
+    // A copy of the token at cursor + offset; fails past the end.
+    [[nodiscard]] Result<Token> peek(std::size_t offset) const;
+    // peek without the copy: only the kind of the token at cursor + offset, same failure.
+    [[nodiscard]] Result<TokenType> peek_kind(std::size_t offset) const;
+
+    // Takes the token under the cursor when it has the given kind; otherwise fails and leaves
+    // the cursor where it was.
+    [[nodiscard]] Result<Token> expect(TokenType kind);
+    // expect that hands over the token's text (empty when it has none) instead of a copy of
+    // the token. The token then lies behind the cursor, where nothing reads it again.
+    [[nodiscard]] Result<std::string> take(TokenType kind);
+
+    // The kind under the cursor, or nothing at the end.
+    [[nodiscard]] std::optional<TokenType> current_kind() const;
+    // Moves the cursor one token on; does nothing at the end.
+    void advance();
+
+    [[nodiscard]] std::size_t cursor() const { return m_cursor; }
+    [[nodiscard]] std::size_t size() const { return m_tokens.size(); }
+    [[nodiscard]] bool at_end() const { return m_cursor >= m_tokens.size(); }
+
+private:
+    explicit TokenStream(std::vector<Token> tokens);
+
+    [[nodiscard]] Result<Token*> expect_at_cursor(TokenType kind);
+
+    std::vector<Token> m_tokens;
+    std::size_t m_cursor = 0;
+};
+
+} // namespace rux

@@ -1,0 +1,80 @@
+#include "rux/document.h"
+
+namespace rux {
+
+namespace {
+
+// Moves a node's nested nodes out into `pending`, leaving it a leaf.
+void detach_children(Node& node, Body& pending)
+{
+    auto take = [&](Body& body) {
+        for (Node& child : body)
+            pending.push_back(std::move(child));
+        body.clear();
+    };
+    if (auto* section = node.get<Section>()) {
+        take(section->body);
+    } else if (auto* array = node.get<SectionArray>()) {
+        for (Body& body : array->bodies)
+            take(body);
+        array->bodies.clear();
+    }
+}
+
+bool has_children(Node const& node)
+{
+    if (auto const* section = node.get<Section>())
+        return !section->body.empty();
+    if (auto const* array = node.get<SectionArray>())
+        return !array->bodies.empty();
+    return false;
+}
+
+} // namespace
+
+// Destroying a tree a million sections deep must not take a million stack frames: nested
+// nodes are moved onto a heap list and torn down one at a time as leaves.
+Node::~Node()
+{
+    if (!has_children(*this))
+        return;
+    Body pending;
+    detach_children(*this, pending);
+    while (!pending.empty()) {
+        Node last = std::move(pending.back());
+        pending.pop_back();
+        detach_children(last, pending);
+    }
+}
+
+std::string_view Node::key() const
+{
+    return std::visit(
+        [](auto const& alternative) -> std::string_view {
+            if constexpr (requires { alternative.key; })
+                return alternative.key;
+            else
+                return {};
+        },
+        value);
+}
+
+std::string_view node_kind_name(NodeKind kind)
+{
+    switch (kind) {
+    case NodeKind::Comment: return "Comment";
+    case NodeKind::BooleanEntry: return "BooleanEntry";
+    case NodeKind::StringEntry: return "StringEntry";
+    case NodeKind::FloatEntry: return "FloatEntry";
+    case NodeKind::IntegerEntry: return "IntegerEntry";
+    case NodeKind::BooleanArray: return "BooleanArray";
+    case NodeKind::FloatArray: return "FloatArray";
+    case NodeKind::IntegerArray: return "IntegerArray";
+    case NodeKind::StringArray: return "StringArray";
+    case NodeKind::Section: return "Section";
+    case NodeKind::SectionArray: return "SectionArray";
+    }
+    return "Unknown";
+}
+
+} // namespace rux
