@@ -1,0 +1,45 @@
+// Rendering compiled layouts against a value tree. A Registry owns its templates and formatters;
+// render() only reads it and the tree, which must stay alive for the call.
+#pragma once
+
+#include "layout/compile.h"
+#include "layout/error.h"
+#include "layout/value.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace layout {
+
+// A formatter appends the printed value to out, or fails.
+using Formatter = std::function<Result<void>(Value const& value, std::string& out)>;
+
+// Null prints nothing, booleans and numbers as text, strings as stored; arrays and objects fail.
+[[nodiscard]] Result<void> print_unescaped(Value const& value, std::string& out);
+
+// Deepest chain of template calls; a self-calling layout stops here with an error.
+inline constexpr std::size_t max_call_depth = 64;
+
+class Registry {
+public:
+    void add_template(std::string name, Template compiled);
+    void add_formatter(std::string name, Formatter formatter);
+    void set_default_formatter(Formatter formatter);   // starts as print_unescaped
+
+    // Appends the output to out; on failure out is left exactly as it was.
+    [[nodiscard]] Result<void> render(std::string_view name, ValuePtr const& root, std::string& out) const;
+    [[nodiscard]] Result<std::string> render(std::string_view name, ValuePtr const& root) const;
+
+private:
+    [[nodiscard]] Result<void> run(Template const& compiled, Value const& root, std::string& out,
+                                   std::size_t depth) const;
+
+    std::map<std::string, Template, std::less<>> m_templates;
+    std::map<std::string, Formatter, std::less<>> m_formatters;
+    Formatter m_default_formatter = print_unescaped;
+};
+
+} // namespace layout

@@ -1,0 +1,396 @@
+#include "layout/compile.h"
+
+#include "support/try.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace layout {
+
+namespace {
+
+using detail::Keyword;
+using detail::Path;
+using detail::Step;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A byte range of the layout text.
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+    [[nodiscard]] bool empty() const { return begin == end; }
+};
+
+enum class BlockKind { If, For, With };
+
+struct OpenBlock {
+    BlockKind kind;
+    Place keyword;
+    std::size_t start;     // the instruction that opened it
+    std::size_t pending;   // the jump that the next else or the endif fills in
+};
+
+// The inside of a tag after the delimiters' blanks and any trimming '-' are taken off.
+struct TagContent {
+    Span span;
+    bool trim_before = false;
+    bool trim_after = false;
+};
+
+class Compiler {
+public:
+    explicit Compiler(std::string_view text) : m_text(text) {}
+
+    [[nodiscard]] Result<Template> run();
+
+private:
+    [[nodiscard]] Place place(std::size_t offset) const { return Place{m_line, offset - m_line_start}; }
+    [[nodiscard]] std::string_view view(Span span) const { return m_text.substr(span.begin, span.end - span.begin); }
+    [[nodiscard]] TemplateError error(std::size_t offset, std::string_view reason) const;
+
+    [[nodiscard]] Span trim_blanks(Span span) const;
+    [[nodiscard]] TagContent tag_content(Span inside) const;
+    void scan_literal();
+    void flush_literal(bool trim_end);
+    [[nodiscard]] Result<void> tag();
+    [[nodiscard]] Result<void> value_tag(Span content);
+    [[nodiscard]] Result<void> block_tag(Span content);
+    [[nodiscard]] Result<void> close_block(BlockKind kind, std::string_view keyword, std::size_t keyword_at, Span rest);
+    [[nodiscard]] Result<Path> path(Span span) const;
+    void emit(detail::Instruction instruction) { m_template.instructions.push_back(std::move(instruction)); }
+    [[nodiscard]] std::size_t next_index() const { return m_template.instructions.size(); }
+    void set_target(std::size_t jump, std::size_t target);
+
+    std::string_view m_text;
+    std::size_t m_position = 0;
+    std::size_t m_tag_start = 0;   // the opening brace of the tag being compiled
+    std::size_t m_line = 1;
+    std::size_t m_line_start = 0;
+    Template m_template;
+    std::string m_literal;             // literal text since the last tag
+    bool m_trim_literal_start = false; // the last tag ended in '-'
+    std::vector<OpenBlock> m_open;
+};
+
+TemplateError Compiler::error(std::size_t offset, std::string_view reason) const
+{
+    Place const at = place(offset);
+    return TemplateError{"Failed to parse the template (line " + std::to_string(at.line) + ", column "
+                         + std::to_string(at.column) + "). Reason: " + std::string(reason)};
+}
+
+Span Compiler::trim_blanks(Span span) const
+{
+    while (span.begin < span.end && is_blank(m_text[span.begin]))
+        ++span.begin;
+    while (span.end > span.begin && is_blank(m_text[span.end - 1]))
+        --span.end;
+    return span;
+}
+
+TagContent Compiler::tag_content(Span inside) const
+{
+    TagContent content{trim_blanks(inside)};
+    Span& span = content.span;
+    // A lone "-" is both the first and the last character, so it trims both neighbours.
+    if (span.end - span.begin == 1 && m_text[span.begin] == '-') {
+        content.trim_before = content.trim_after = true;
+        span.begin = span.end;
+        return content;
+    }
+    if (!span.empty() && m_text[span.begin] == '-') {
+        content.trim_before = true;
+        ++span.begin;
+        span = trim_blanks(span);
+    }
+    if (!span.empty() && m_text[span.end - 1] == '-') {
+        content.trim_after = true;
+        --span.end;
+        span = trim_blanks(span);
+    }
+    return content;
+}
+
+void Compiler::scan_literal()
+{
+    std::size_t const brace = m_text.find('{', m_position);
+    std::size_t const end = brace == std::string_view::npos ? m_text.size() : brace;
+    std::string_view chunk = m_text.substr(m_position, end - m_position);
+    for (std::size_t at = chunk.find('\n'); at != std::string_view::npos; at = chunk.find('\n', at + 1)) {
+        ++m_line;
+        m_line_start = m_position + at + 1;
+    }
+    if (brace != std::string_view::npos && chunk.back() == '\\') {
+        // An escaped brace: it joins the literal text and scanning goes on after it.
+        chunk.remove_suffix(1);
+        m_literal.append(chunk);
+        m_literal.push_back('{');
+        m_position = brace + 1;
+        return;
+    }
+    m_literal.append(chunk);
+    m_position = end;
+}
+
+void Compiler::flush_literal(bool trim_end)
+{
+    std::string_view text = m_literal;
+    if (m_trim_literal_start) {
+        while (!text.empty() && is_whitespace(text.front()))
+            text.remove_prefix(1);
+    }
+    if (trim_end) {
+        while (!text.empty() && is_whitespace(text.back()))
+            text.remove_suffix(1);
+    }
+    if (!text.empty()) {
+        m_template.literal_bytes += text.size();
+        emit(detail::Literal{std::string(text)});
+    }
+    m_literal.clear();
+    m_trim_literal_start = false;
+}
+
+Result<void> Compiler::tag()
+{
+    std::size_t const start = m_position;
+    std::string_view closing = "}";
+    std::size_t opening = 1;
+    if (start + 1 < m_text.size() && m_text[start + 1] == '#') {
+        closing = "#}";
+        opening = 2;
+    } else if (start + 1 < m_text.size() && m_text[start + 1] == '{') {
+        closing = "}}";
+        opening = 2;
+    }
+    std::size_t line_end = m_text.find('\n', start);
+    if (line_end == std::string_view::npos)
+        line_end = m_text.size();
+    std::size_t const inside_begin = start + opening;
+    std::size_t const found = m_text.substr(inside_begin, line_end - inside_begin).find(closing);
+    if (found == std::string_view::npos)
+        return std::unexpected(
+            error(start, "Expected a closing '" + std::string(closing) + "' but found end-of-line instead."));
+
+    TagContent const content = tag_content(Span{inside_begin, inside_begin + found});
+    m_position = inside_begin + found + closing.size();
+    flush_literal(content.trim_before);
+    m_tag_start = start;
+    if (opening == 1)
+        TRY_VOID(value_tag(content.span));
+    else if (closing == "}}")
+        TRY_VOID(block_tag(content.span));
+    m_trim_literal_start = content.trim_after;
+    return {};
+}
+
+Result<Path> Compiler::path(Span span) const
+{
+    std::string_view const text = view(span);
+    Path result;
+    result.line = m_line;
+    if (!text.empty() && text.front() == '@') {
+        if (text == "@index")
+            result.keyword = Keyword::Index;
+        else if (text == "@first")
+            result.keyword = Keyword::First;
+        else if (text == "@last")
+            result.keyword = Keyword::Last;
+        else if (text == "@root")
+            result.keyword = Keyword::Root;
+        else
+            return std::unexpected(error(span.begin, "Invalid keyword name '" + std::string(text) + "'"));
+    }
+    std::size_t begin = 0;
+    while (true) {
+        std::size_t dot = text.find('.', begin);
+        if (dot == std::string_view::npos)
+            dot = text.size();
+        Step step{std::string(text.substr(begin, dot - begin))};
+        step.column = span.begin + begin - m_line_start;
+        step.is_index = !step.text.empty();
+        for (char const c : step.text) {
+            if (c < '0' || c > '9') {
+                step.is_index = false;
+                break;
+            }
+            std::size_t const digit = static_cast<std::size_t>(c - '0');
+            step.index = step.index > (SIZE_MAX - digit) / 10 ? SIZE_MAX : step.index * 10 + digit;
+        }
+        if (!step.is_index)
+            step.index = 0;
+        result.steps.push_back(std::move(step));
+        if (dot == text.size())
+            break;
+        begin = dot + 1;
+    }
+    return result;
+}
+
+Result<void> Compiler::value_tag(Span content)
+{
+    detail::Print print;
+    Span path_span = content;
+    std::size_t const bar = view(content).find('|');
+    if (bar != std::string_view::npos) {
+        path_span = trim_blanks(Span{content.begin, content.begin + bar});
+        Span const name = trim_blanks(Span{content.begin + bar + 1, content.end});
+        print.has_formatter = true;
+        print.formatter = std::string(view(name));
+        print.formatter_place = place(name.begin);
+    }
+    print.tag = place(m_tag_start);
+    print.path = TRY(path(path_span));
+    emit(std::move(print));
+    return {};
+}
+
+void Compiler::set_target(std::size_t jump, std::size_t target)
+{
+    auto& instruction = m_template.instructions[jump];
+    if (auto* branch = std::get_if<detail::Branch>(&instruction))
+        branch->on_false = target;
+    else
+        std::get<detail::Jump>(instruction).target = target;
+}
+
+Result<void> Compiler::close_block(BlockKind kind, std::string_view keyword, std::size_t keyword_at, Span rest)
+{
+    if (m_open.empty() || m_open.back().kind != kind) {
+        switch (kind) {
+        case BlockKind::If:
+            return std::unexpected(
+                error(keyword_at, "Found a closing endif or else which doesn't match with a preceding if."));
+        case BlockKind::For:
+            return std::unexpected(error(keyword_at, "Found a closing endfor which doesn't match with a preceding for."));
+        case BlockKind::With:
+            return std::unexpected(
+                error(keyword_at, "Found a closing endwith that doesn't match with a preceeding with."));
+        }
+    }
+    if (!rest.empty())
+        return std::unexpected(error(rest.begin, "Unexpected text '" + std::string(view(rest)) + "'"));
+
+    OpenBlock& block = m_open.back();
+    if (keyword == "else") {
+        // Every else switches sides: with a second one, the text after it runs with the first part.
+        std::size_t const jump = next_index();
+        emit(detail::Jump{});
+        set_target(block.pending, next_index());
+        block.pending = jump;
+        return {};
+    }
+    switch (kind) {
+    case BlockKind::If:
+        set_target(block.pending, next_index());
+        break;
+    case BlockKind::For:
+        emit(detail::LoopEnd{block.start});
+        std::get<detail::LoopStart>(m_template.instructions[block.start]).after = next_index();
+        break;
+    case BlockKind::With:
+        emit(detail::ScopeEnd{});
+        break;
+    }
+    m_open.pop_back();
+    return {};
+}
+
+Result<void> Compiler::block_tag(Span content)
+{
+    Span keyword{content.begin, content.begin};
+    while (keyword.end < content.end && !is_whitespace(m_text[keyword.end]))
+        ++keyword.end;
+    Span const rest = trim_blanks(Span{keyword.end, content.end});
+    std::string_view const name = view(keyword);
+    std::string_view const rest_text = view(rest);
+
+    if (name == "if") {
+        detail::Branch branch;
+        Span condition = rest;
+        if (rest_text.size() >= 4 && rest_text.starts_with("not") && is_blank(rest_text[3])) {
+            branch.negated = true;
+            condition.begin += 4;
+        }
+        branch.path = TRY(path(condition));
+        m_open.push_back(OpenBlock{BlockKind::If, place(keyword.begin), next_index(), next_index()});
+        emit(std::move(branch));
+        return {};
+    }
+    if (name == "else" || name == "endif")
+        return close_block(BlockKind::If, name, keyword.begin, rest);
+    if (name == "endfor")
+        return close_block(BlockKind::For, name, keyword.begin, rest);
+    if (name == "endwith")
+        return close_block(BlockKind::With, name, keyword.begin, rest);
+
+    if (name == "for") {
+        std::size_t const in = rest_text.find(" in ");
+        if (in == std::string_view::npos)
+            return std::unexpected(error(rest.begin, "Unable to parse for block text '" + std::string(rest_text) + "'"));
+        detail::LoopStart loop;
+        loop.name = std::string(view(trim_blanks(Span{rest.begin, rest.begin + in})));
+        loop.path = TRY(path(trim_blanks(Span{rest.begin + in + 4, rest.end})));
+        m_open.push_back(OpenBlock{BlockKind::For, place(keyword.begin), next_index(), 0});
+        emit(std::move(loop));
+        return {};
+    }
+    if (name == "with") {
+        std::size_t const as = rest_text.find(" as ");
+        if (as == std::string_view::npos)
+            return std::unexpected(error(rest.begin, "Expected 'as <path>' in with block, but found \""
+                                                         + std::string(rest_text) + "\" instead"));
+        detail::ScopeStart scope;
+        scope.path = TRY(path(trim_blanks(Span{rest.begin, rest.begin + as})));
+        scope.name = std::string(view(trim_blanks(Span{rest.begin + as + 4, rest.end})));
+        m_open.push_back(OpenBlock{BlockKind::With, place(keyword.begin), next_index(), 0});
+        emit(std::move(scope));
+        return {};
+    }
+    if (name == "call") {
+        std::size_t const with = rest_text.find(" with ");
+        if (with == std::string_view::npos)
+            return std::unexpected(error(rest.begin, "Unable to parse call block text '" + std::string(rest_text) + "'"));
+        detail::Call call;
+        Span const template_name = trim_blanks(Span{rest.begin, rest.begin + with});
+        call.name = std::string(view(template_name));
+        call.name_place = place(template_name.begin);
+        call.tag = place(m_tag_start);
+        call.path = TRY(path(trim_blanks(Span{rest.begin + with + 6, rest.end})));
+        emit(std::move(call));
+        return {};
+    }
+    return std::unexpected(error(keyword.begin, "Unknown block type '" + std::string(name) + "'"));
+}
+
+Result<Template> Compiler::run()
+{
+    while (m_position < m_text.size()) {
+        if (m_text[m_position] == '{') {
+            TRY_VOID(tag());
+        } else {
+            scan_literal();
+        }
+    }
+    flush_literal(false);
+    if (!m_open.empty()) {
+        Place const at = m_open.back().keyword;
+        return std::unexpected(TemplateError{"Failed to parse the template (line " + std::to_string(at.line)
+                                             + ", column " + std::to_string(at.column)
+                                             + "). Reason: Expected block-closing tag, but reached the end of input."});
+    }
+    return std::move(m_template);
+}
+
+} // namespace
+
+Result<Template> compile(std::string_view text)
+{
+    return Compiler(text).run();
+}
+
+} // namespace layout
