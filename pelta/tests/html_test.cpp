@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -109,6 +111,27 @@ TEST(Html, CompileMatchesTheStages)
             EXPECT_EQ(*fast, *slow);
         else
             EXPECT_EQ(fast.error().message, slow.error().message);
+    }
+}
+
+// Short random bodies over the characters that matter, so most fail somewhere in the parser.
+TEST(Html, CompileMatchesTheStagesOnRandomBodies)
+{
+    std::string_view const pieces[] = {"\n", "\r", "#", "$", "%", "(", ")", "*", "<", ">", "[", "]", "_", "~", "3", "a", " ", "é"};
+    std::minstd_rand random(20261223);
+    for (int round = 0; round < 20000; ++round) {
+        std::string body;
+        std::size_t const length = random() % 12;
+        for (std::size_t i = 0; i < length; ++i)
+            body += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(body);
+        auto fast = pelta::compile_markup(body);
+        auto slow = staged(body);
+        ASSERT_EQ(fast.has_value(), slow.has_value());
+        if (fast)
+            ASSERT_EQ(*fast, *slow);
+        else
+            ASSERT_EQ(fast.error().message, slow.error().message);
     }
 }
 
