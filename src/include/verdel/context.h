@@ -1,0 +1,57 @@
+// The template context of a page and its value tree. The site and data parts are the same for every
+// page of a pass, so they are converted once and shared; only the page part is built per page.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/value.h"
+#include "rux/deserialize.h"
+#include "verdel/config.h"
+#include "verdel/page.h"
+#include "verdel/site_error.h"
+
+namespace verdel {
+
+struct DataFile {
+    std::vector<rux::StringMap> items;
+};
+
+using Collections = std::map<std::string, std::vector<Page>, std::less<>>;
+using DataMap = std::map<std::string, DataFile, std::less<>>;
+
+struct SiteContext {
+    SiteConfig config;
+    std::optional<Collections> iter_content;
+};
+
+struct TemplateContext {
+    SiteContext site;
+    Page page;
+    std::optional<DataMap> data;
+};
+
+// Value trees of the parts of a context.
+layout::ValuePtr site_value(SiteContext const& site);
+layout::ValuePtr page_value(Page const& page);
+layout::ValuePtr data_value(std::optional<DataMap> const& data);
+
+// The root object of a page's context, sharing the given site and data subtrees.
+layout::ValuePtr context_value(layout::ValuePtr site, layout::ValuePtr page, layout::ValuePtr data);
+layout::ValuePtr context_value(TemplateContext const& context);
+
+// The layout file of a page whose front matter names layout.
+std::string layout_path(std::string_view project, std::string_view layout);
+
+// Renders the layout text registered as name with a fresh engine; failures are "Templating error: ".
+[[nodiscard]] Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context);
+
+}  // namespace verdel
+
+template <>
+struct rux::Record<verdel::DataFile> {
+    static constexpr auto fields = std::tuple{rux::field("items", &verdel::DataFile::items)};
+};

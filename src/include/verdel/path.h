@@ -1,0 +1,43 @@
+// Paths are byte strings. Every path Verdel forms is built with join_path; nothing is normalised.
+// The name rules (components, file name, stem, extension) follow the usual POSIX path splitting:
+// empty and interior "." components are skipped, a leading "." and ".." are components of their own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdel {
+
+// Appends component to base: one "/" between them unless base is empty or already ends in "/";
+// a component that begins with "/" replaces base.
+std::string join_path(std::string_view base, std::string_view component);
+void append_path(std::string& base, std::string_view component);
+
+// The components of a path, as texts: "/" for the root, "." for a leading current directory,
+// ".." and plain names as written.
+std::vector<std::string_view> path_components(std::string_view path);
+
+// The final component when it is a plain name (not the root, ".", or "..").
+std::optional<std::string_view> file_name(std::string_view path);
+
+// The text after the last "." of the file name; none for names without ".", names whose only "."
+// is the first character, and "..".
+std::optional<std::string_view> extension(std::string_view path);
+
+// The file name without its extension (the whole name when it has none).
+std::optional<std::string_view> file_stem(std::string_view path);
+
+// The path without its final component; none for the root and the empty path.
+std::optional<std::string_view> parent_path(std::string_view path);
+
+// The components of path that follow prefix, joined by "/", when prefix's components start path's.
+std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix);
+
+bool is_valid_utf8(std::string_view text);
+
+// The text with every invalid UTF-8 sequence shown as U+FFFD.
+std::string display_path(std::string_view path);
+
+}  // namespace verdel

@@ -1,0 +1,72 @@
+// The process entry: runs one command and prints its one result.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "verdel/commands.h"
+#include "verdel/fs.h"
+#include "verdel/path.h"
+
+namespace {
+
+// Writes all of text; false when the stream is closed or failing.
+bool write_all(int fd, std::string const& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+int finish(int fd, std::string text)
+{
+    text.push_back('\n');
+    int saved = 0;
+    if (write_all(fd, text))
+        return fd == STDOUT_FILENO ? 0 : 1;
+    saved = errno;
+    // The one result could not be delivered: say so where we still can, and fail.
+    if (fd == STDOUT_FILENO)
+        write_all(STDERR_FILENO, "Could not write to standard output: " + verdel::os_error_text(saved) + "\n");
+    return 1;
+}
+
+int run_main(int argc, char** argv)
+{
+    std::vector<std::string> words(argv, argv + argc);
+    for (std::size_t i = 1; i < words.size(); ++i)
+        if (!verdel::is_valid_utf8(words[i]))
+            return finish(STDERR_FILENO, "The argument \"" + verdel::display_path(words[i]) + "\" is not valid UTF-8.");
+    auto result = verdel::run(words);
+    if (result)
+        return finish(STDOUT_FILENO, std::move(*result));
+    return finish(STDERR_FILENO, std::move(result.error().message));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A closed pipe must turn into a failed write, not a silent death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return run_main(argc, argv);
+    } catch (std::bad_alloc const&) {
+        write_all(STDERR_FILENO, "Out of memory.\n");
+    } catch (std::exception const& error) {
+        write_all(STDERR_FILENO, std::string{"Internal error: "} + error.what() + "\n");
+    }
+    return 1;
+}

@@ -1,0 +1,43 @@
+// The data directory: every rux file below data, keyed by its stem.
+#include <dirent.h>
+
+#include "support/try.h"
+#include "verdel/fs.h"
+#include "verdel/gather.h"
+#include "verdel/path.h"
+
+namespace verdel {
+
+Result<std::optional<DataMap>> gather_data(std::string_view project)
+{
+    std::string root = join_path(project, "data");
+    if (!path_exists(root))
+        return std::optional<DataMap>{};
+
+    std::vector<std::string> files;
+    TRY_VOID(walk_tree(root, [&](WalkEntry const& entry) -> Result<void> {
+        auto ext = extension(entry.path);
+        if (ext && *ext == "rux") {
+            std::string path{entry.path};
+            if (entry_is_file(path, entry.type))
+                files.push_back(std::move(path));
+        }
+        return {};
+    }));
+    if (files.empty())
+        return fail("The \"data\" directory cannot be empty.");
+
+    DataMap data;
+    for (std::string const& path : files) {
+        std::string text = TRY(read_file(path));
+        DataFile file = TRY(wrap(SourceKind::RuxError, rux::from_str<DataFile>(text)));
+        auto stem = file_stem(path);
+        if (!stem || !is_valid_utf8(*stem))
+            return fail("Could not parse OS string.");
+        // Two files with one stem: the later in the walk wins.
+        data.insert_or_assign(std::string{*stem}, std::move(file));
+    }
+    return std::optional<DataMap>{std::move(data)};
+}
+
+}  // namespace verdel

@@ -1,0 +1,196 @@
+#include "verdel/path.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace verdel {
+
+void append_path(std::string& base, std::string_view component)
+{
+    if (!component.empty() && component.front() == '/') {
+        base.assign(component);
+        return;
+    }
+    if (!base.empty() && base.back() != '/')
+        base.push_back('/');
+    base.append(component);
+}
+
+std::string join_path(std::string_view base, std::string_view component)
+{
+    std::string joined;
+    joined.reserve(base.size() + component.size() + 1);
+    joined.assign(base);
+    append_path(joined, component);
+    return joined;
+}
+
+std::vector<std::string_view> path_components(std::string_view path)
+{
+    std::vector<std::string_view> components;
+    std::size_t position = 0;
+    if (!path.empty() && path.front() == '/') {
+        components.push_back(path.substr(0, 1));
+        position = 1;
+    }
+    bool first = components.empty();
+    while (position < path.size()) {
+        std::size_t end = path.find('/', position);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view part = path.substr(position, end - position);
+        // A "." counts only as the very first component of a relative path.
+        if (!part.empty() && (part != "." || (first && position == 0)))
+            components.push_back(part);
+        first = false;
+        position = end + 1;
+    }
+    return components;
+}
+
+std::optional<std::string_view> file_name(std::string_view path)
+{
+    auto components = path_components(path);
+    if (components.empty())
+        return std::nullopt;
+    std::string_view last = components.back();
+    if (last == "/" || last == "." || last == "..")
+        return std::nullopt;
+    return last;
+}
+
+namespace {
+
+// Splits a file name at its last "." into stem and extension, by the usual rules.
+std::pair<std::string_view, std::optional<std::string_view>> split_name(std::string_view name)
+{
+    if (name == "..")
+        return {name, std::nullopt};
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+}  // namespace
+
+std::optional<std::string_view> extension(std::string_view path)
+{
+    auto name = file_name(path);
+    if (!name)
+        return std::nullopt;
+    return split_name(*name).second;
+}
+
+std::optional<std::string_view> file_stem(std::string_view path)
+{
+    auto name = file_name(path);
+    if (!name)
+        return std::nullopt;
+    return split_name(*name).first;
+}
+
+std::optional<std::string_view> parent_path(std::string_view path)
+{
+    auto components = path_components(path);
+    if (components.empty() || (components.size() == 1 && components.front() == "/"))
+        return std::nullopt;
+    if (components.size() == 1)
+        return std::string_view{};
+    // The parent is the text up to the end of the second-to-last component.
+    std::string_view previous = components[components.size() - 2];
+    std::size_t end = static_cast<std::size_t>(previous.data() - path.data()) + previous.size();
+    return path.substr(0, end);
+}
+
+std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix)
+{
+    auto path_parts = path_components(path);
+    auto prefix_parts = path_components(prefix);
+    if (prefix_parts.size() > path_parts.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < prefix_parts.size(); ++i)
+        if (path_parts[i] != prefix_parts[i])
+            return std::nullopt;
+    std::string rest;
+    for (std::size_t i = prefix_parts.size(); i < path_parts.size(); ++i) {
+        if (!rest.empty())
+            rest.push_back('/');
+        rest.append(path_parts[i]);
+    }
+    return rest;
+}
+
+namespace {
+
+// One step of UTF-8 decoding at text[i]: the number of bytes taken and whether they form a valid
+// character. An invalid step takes the longest start of a valid sequence (at least one byte), so
+// each broken sequence is shown as exactly one replacement character.
+std::pair<std::size_t, bool> utf8_step(std::string_view text, std::size_t i)
+{
+    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    std::uint8_t lead = byte(i);
+    if (lead < 0x80)
+        return {1, true};
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= text.size())
+            return {k, false};
+        std::uint8_t next = byte(i + k);
+        bool fits = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        if (!fits)
+            return {k, false};
+    }
+    return {length, true};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        auto [length, valid] = utf8_step(text, i);
+        if (!valid)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string display_path(std::string_view path)
+{
+    if (is_valid_utf8(path))
+        return std::string{path};
+    std::string shown;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        auto [length, valid] = utf8_step(path, i);
+        if (valid)
+            shown.append(path.substr(i, length));
+        else
+            shown += "\xEF\xBF\xBD";
+        i += length;
+    }
+    return shown;
+}
+
+}  // namespace verdel

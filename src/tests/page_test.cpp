@@ -1,0 +1,117 @@
+#include "verdel/page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// A scratch directory entered for the test, so paths stay short and relative.
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = std::filesystem::current_path();
+        m_root = std::filesystem::temp_directory_path() / ("verdel-page-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        std::filesystem::current_path(m_root);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_root);
+    }
+    static void write(std::string const& path, std::string const& text)
+    {
+        std::filesystem::path file{path};
+        if (file.has_parent_path())
+            std::filesystem::create_directories(file.parent_path());
+        std::ofstream{path, std::ios::binary} << text;
+    }
+
+private:
+    std::filesystem::path m_previous, m_root;
+};
+
+constexpr char const* front = "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"Start page\"\n";
+
+TEST_F(PageTest, UrlAndOutputDirectoryFollowThePath)
+{
+    struct Case {
+        std::string file, dist_dir, url, output_dir;
+    };
+    Case const cases[] = {
+        {"site/index.epelta", "public", "/", "site/public"},
+        {"site/about.epelta", "public", "/about", "site/public/about"},
+        {"site/blog/first-post.epelta", "public", "/blog/first-post", "site/public/blog/first-post"},
+        {"site/blog/index.epelta", "public", "/blog/index", "site/public/blog/index"},
+        {"site/a/b/c.d.epelta", "public", "/a/b/c.d", "site/public/a/b/c.d"},
+        {"site/about.epelta", "/var/www", "/about", "/var/www/about"},
+        {"site/index.epelta", "/var/www", "/", "/var/www"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file + " with " + c.dist_dir);
+        write(c.file, front);
+        auto compiled = verdel::compile_page(c.dist_dir, c.file, "site");
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().message;
+        EXPECT_EQ(compiled->page.url, c.url);
+        EXPECT_EQ(compiled->output_dir, c.output_dir);
+    }
+}
+
+TEST_F(PageTest, ContentAndFrontMatter)
+{
+    write("site/a.epelta", std::string{front} + "(^-^)\n<3 Welcome\n");
+    auto with_body = verdel::compile_page("public", "site/a.epelta", "site");
+    ASSERT_TRUE(with_body.has_value()) << with_body.error().message;
+    EXPECT_EQ(with_body->page.content, "<h1> Welcome</h1>");
+    EXPECT_EQ(with_body->page.data.title, "Home");
+    EXPECT_EQ(with_body->page.data.description, "Start page");
+    EXPECT_FALSE(with_body->page.data.user_config.has_value());
+
+    write("site/b.epelta", std::string{front} + "(^-^)\n# note\n");
+    auto comment_only = verdel::compile_page("public", "site/b.epelta", "site");
+    ASSERT_TRUE(comment_only.has_value());
+    EXPECT_EQ(comment_only->page.content, "");
+
+    write("site/c.epelta", std::string{front} + "(^-^)\n \n\t");
+    auto blank_body = verdel::compile_page("public", "site/c.epelta", "site");
+    ASSERT_TRUE(blank_body.has_value());
+    EXPECT_EQ(blank_body->page.content, std::nullopt);
+}
+
+TEST_F(PageTest, FailuresInTheirOrder)
+{
+    struct Case {
+        std::string name, text, message;
+    };
+    Case const cases[] = {
+        {"not UTF-8", std::string{"\xff"} + front, "I/O error: stream did not contain valid UTF-8"},
+        {"three pieces", std::string{front} + "(^-^)\na\n(^-^)\nb", "Pelta error: Could not deserialize string."},
+        {"only blank pieces", "  (^-^)\n", "Pelta error: Could not deserialize string."},
+        {"body as front matter", "(^-^)\nHello", "Pelta error: Unexepected character at position \"1\"!"},
+        {"missing layout", "\"title\" >~< \"x\"\n", "Pelta error: missing field `layout`"},
+        {"duplicate title", std::string{front} + "\"title\" >~< \"again\"\n", "Pelta error: duplicate field `title`"},
+        {"bad front matter before bad body", "\"title\" >~< 1\n(^-^)\n$", "Pelta error: invalid type: integer `1`, expected a string"},
+        {"bad body", std::string{front} + "(^-^)\nPrice: $5", "Pelta error: Expected an inline element."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("site/p.epelta", c.text);
+        auto compiled = verdel::compile_page("public", "site/p.epelta", "site");
+        ASSERT_FALSE(compiled.has_value());
+        EXPECT_EQ(compiled.error().message, c.message);
+    }
+}
+
+TEST_F(PageTest, FileOutsideTheProjectHasNoRelativeDirectory)
+{
+    write("other/p.epelta", front);
+    auto compiled = verdel::compile_page("public", "other/p.epelta", "site");
+    ASSERT_FALSE(compiled.has_value());
+    EXPECT_EQ(compiled.error().message, "String prefix error: prefix not found");
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Whole projects through the binary: the tree written, the text printed, the status.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "runner.h"
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+std::string page(std::string_view title, std::string_view layout, std::string_view body)
+{
+    std::string text = "\"title\" >~< \"" + std::string{title} + "\"\n\"layout\" >~< \"" + std::string{layout}
+                     + "\"\n\"description\" >~< \"About " + std::string{title} + "\"\n";
+    if (!body.empty())
+        text += "(^-^)\n" + std::string{body};
+    return text;
+}
+
+// A project directory "site" inside a fresh temporary directory; runs happen from the temporary
+// directory so paths in messages stay short.
+struct Project {
+    e2e::TempDir dir;
+    std::string root = dir / "site";
+
+    explicit Project(e2e::Files const& files) { e2e::write_files(root, files); }
+    e2e::Outcome run(std::vector<std::string> const& words) const { return e2e::run_verdel(words, e2e::in_directory(dir.path())); }
+    Tree output(std::string_view dist = "public") const { return e2e::snapshot(root + "/" + std::string{dist}); }
+};
+
+void expect_success(e2e::Outcome const& outcome, std::string const& out)
+{
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, out);
+    EXPECT_EQ(outcome.status, 0);
+}
+
+void expect_failure(e2e::Outcome const& outcome, std::string const& err)
+{
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(Build, PagesLandAtTheirUrls)
+{
+    Project project{{
+        {"config.rux", "\"dist_dir\" >~< \"public\"\n"},
+        {"layouts/page.layout", "{ page.url }|{ page.content }|{ page.data.title }"},
+        {"index.epelta", page("Home", "page", "<3 Welcome\n")},
+        {"about.epelta", page("About", "page", "Hello _world_\n")},
+        {"blog/first-post.epelta", page("First", "page", "")},
+        {"blog/index.epelta", page("Blog", "page", "~ one\n~ two\n")},
+        {"a/b/c.d.epelta", page("Deep", "page", "# only a comment\n")},
+    }};
+    expect_success(project.run({"build", "site"}), "Project at path \"site\" built.\n");
+    Tree expected{
+        {"index.html", "/|<h1> Welcome</h1>|Home"},
+        {"about/", ""},
+        {"about/index.html", "/about|<p>Hello <strong>world</strong></p>|About"},
+        {"blog/", ""},
+        {"blog/first-post/", ""},
+        {"blog/first-post/index.html", "/blog/first-post||First"},
+        {"blog/index/", ""},
+        {"blog/index/index.html", "/blog/index|<ul><li> one</li><li> two</li></ul>|Blog"},
+        {"a/", ""},
+        {"a/b/", ""},
+        {"a/b/c.d/", ""},
+        {"a/b/c.d/index.html", "/a/b/c.d||Deep"},
+    };
+    EXPECT_EQ(project.output(), expected);
+
+    // A second build rewrites the same tree.
+    expect_success(project.run({"build", "site"}), "Project at path \"site\" built.\n");
+    EXPECT_EQ(project.output(), expected);
+}
+
+TEST(Build, PathIsPrintedAsTyped)
+{
+    Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}}};
+    expect_success(project.run({"--build", "./site/"}), "Project at path \"./site/\" built.\n");
+    expect_success(project.run({"-b", "site"}), "Project at path \"site\" built.\n");
+    EXPECT_TRUE(project.output().empty());
+}
+
+TEST(Build, TemplatesSeeCollectionsDataAndConfiguration)
+{
+    Project project{{
+        {"config.rux", "\"dist_dir\" >~< \"out\"\n\"iter_content\" >~< [\"posts\", \"missing\"]\n"
+                       "\"user_config\" >~< | \"name\" >~< \"Notes\" |\n"},
+        {"data/nav.rux", "\"items\" >~< [ | \"name\" >~< \"Home\" \"url\" >~< \"/\" |, | \"name\" >~< \"Blog\" \"url\" >~< \"/blog\" | ]\n"},
+        {"layouts/home.layout",
+         "{ site.config.user_config.name }[{ site.config.copy_files }]"
+         "{{ for p in site.iter_content.posts }}{ p.url }={ p.data.title };{{ endfor }}"
+         "{{ for n in data.nav.items }}{{ if not @first }},{{ endif }}{ n.name }@{ n.url }{{ endfor }}"
+         "{{ if page.data.user_config }}has{{ else }}none{{ endif }}"},
+        {"layouts/post.layout", "{{ with page.data as d }}{ d.title }:{ d.user_config.mood }{{ endwith }}"},
+        {"index.epelta", page("Home", "home", "")},
+        {"posts/first.epelta", "\"title\" >~< \"First\"\n\"layout\" >~< \"post\"\n\"description\" >~< \"x\"\n"
+                               "\"user_config\" >~< | \"mood\" >~< \"glad\" |\n"},
+    }};
+    expect_success(project.run({"test", "site"}), "Project at path \"site\" with 2 files tested.\n");
+    Tree expected{
+        {"index.html", "Notes[]/posts/first=First;Home@/,Blog@/blognone"},
+        {"posts/", ""},
+        {"posts/first/", ""},
+        {"posts/first/index.html", "First:glad"},
+    };
+    EXPECT_EQ(project.output("out"), expected);
+}
+
+TEST(Build, CollectionPagesCountOnce)
+{
+    Project project{{
+        {"config.rux", "\"dist_dir\" >~< \"public\"\n\"iter_content\" >~< [\"posts\"]\n"},
+        {"layouts/page.layout", "{ page.data.title }"},
+        {"index.epelta", page("Home", "page", "")},
+        {"posts/a.epelta", page("A", "page", "")},
+        {"notes/b.epelta", page("B", "page", "")},
+    }};
+    expect_success(project.run({"-t", "site"}), "Project at path \"site\" with 3 files tested.\n");
+    EXPECT_EQ(project.output().size(), 7u);
+}
+
+TEST(Build, FailuresReachTheUserExactly)
+{
+    struct Case {
+        char const* name;
+        e2e::Files files;
+        std::string err;
+    };
+    std::string config = "\"dist_dir\" >~< \"public\"\n";
+    Case const cases[] = {
+        {"no configuration", {{"index.epelta", page("Home", "page", "")}}, "I/O error: No such file or directory (os error 2)\n"},
+        {"empty configuration", {{"config.rux", ""}}, "RUX error: The supplied string cannot be empty.\n"},
+        {"blank configuration", {{"config.rux", " \n\t\n"}}, "RUX error: Token stream cannot be empty.\n"},
+        {"only comments", {{"config.rux", "# nothing\n"}}, "RUX error: missing field `dist_dir`\n"},
+        {"number as dist_dir", {{"config.rux", "\"dist_dir\" >~< 5\n"}}, "RUX error: invalid type: integer `5`, expected a string\n"},
+        {"string as copy_files", {{"config.rux", config + "\"copy_files\" >~< \"static\"\n"}},
+         "RUX error: invalid type: string \"static\", expected a sequence\n"},
+        {"configuration not UTF-8", {{"config.rux", "\"dist_dir\" >~< \"\xff\"\n"}}, "I/O error: stream did not contain valid UTF-8\n"},
+        {"missing layout", {{"config.rux", config}, {"index.epelta", page("Home", "nope", "")}},
+         "I/O error: No such file or directory (os error 2)\n"},
+        {"unknown value in layout",
+         {{"config.rux", config}, {"layouts/page.layout", "Title: { page.titel }"}, {"index.epelta", page("Home", "page", "")}},
+         "Templating error: Encountered rendering error on line 1, column 14. Reason: Failed to find value 'titel' from path "
+         "'page.titel'. Available values at this level are 'content', 'data', 'url'\n"},
+        {"missing front-matter field", {{"config.rux", config}, {"index.epelta", "\"title\" >~< \"x\"\n\"layout\" >~< \"page\"\n"}},
+         "Pelta error: missing field `description`\n"},
+        {"stray image marker", {{"config.rux", config}, {"index.epelta", page("Home", "page", "Price: $5\n")}},
+         "Pelta error: Expected an inline element.\n"},
+        {"three pieces", {{"config.rux", config}, {"index.epelta", page("Home", "page", "a\n(^-^)\nb\n")}},
+         "Pelta error: Could not deserialize string.\n"},
+        {"empty data directory", {{"config.rux", config}, {"data/notes.txt", "x"}}, "The \"data\" directory cannot be empty.\n"},
+        {"data without items", {{"config.rux", config}, {"data/nav.rux", "\"other\" >~< \"x\"\n"}}, "RUX error: missing field `items`\n"},
+        {"collection entry without extension", {{"config.rux", config + "\"iter_content\" >~< [\"posts\"]\n"}, {"posts/README", "x"}},
+         "Could not get \"OsName\" for path \"site/posts/README\"!\n"},
+        {"missing copy entry", {{"config.rux", config + "\"copy_files\" >~< [\"nope\"]\n"}},
+         "The following path could not be processed: \"site/nope\"!\n"},
+        {"copy into output never made", {{"config.rux", config + "\"copy_files\" >~< [\"static\"]\n"}, {"static/a.css", "a"}},
+         "Filesystem error: No such file or directory (os error 2)\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project project{c.files};
+        expect_failure(project.run({"build", "site"}), c.err);
+    }
+}
+
+TEST(Build, CopiedFilesAreNeverOverwritten)
+{
+    Project project{{
+        {"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"robots.txt\", \"img/logo.png\"]\n"},
+        {"layouts/page.layout", "{ page.data.title }"},
+        {"index.epelta", page("Home", "page", "")},
+        {"static/css/site.css", "body{}"},
+        {"robots.txt", "User-agent: *"},
+        {"img/logo.png", "PNG"},
+    }};
+    Tree expected{
+        {"index.html", "Home"},
+        {"static/", ""},
+        {"static/css/", ""},
+        {"static/css/site.css", "body{}"},
+        {"robots.txt", "User-agent: *"},
+        {"logo.png", "PNG"},
+    };
+    expect_success(project.run({"build", "site"}), "Project at path \"site\" built.\n");
+    EXPECT_EQ(project.output(), expected);
+
+    expect_failure(project.run({"build", "site"}), "Filesystem error: Path \"site/public/static/css/site.css\" exists\n");
+    expect_success(project.run({"clean", "site"}), "Project at path \"site\" cleaned.\n");
+    EXPECT_FALSE(std::filesystem::exists(project.root + "/public"));
+    expect_success(project.run({"build", "site"}), "Project at path \"site\" built.\n");
+    EXPECT_EQ(project.output(), expected);
+}
+
+TEST(Clean, ReportsAMissingOutput)
+{
+    Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}}};
+    expect_failure(project.run({"clean", "site"}), "The path \"site/public\" does not exist.\n");
+}
+
+TEST(Clean, RemovesOnlyTheLinkWhenTheOutputIsALink)
+{
+    Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}, {"elsewhere/keep.txt", "keep"}}};
+    std::filesystem::create_directory_symlink("elsewhere", project.root + "/public");
+    expect_success(project.run({"clean", "site"}), "Project at path \"site\" cleaned.\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(project.root + "/public")));
+    EXPECT_EQ(e2e::read_file(project.root + "/elsewhere/keep.txt"), "keep");
+}
+
+TEST(Clean, RemovesLinksInsideWithoutFollowingThem)
+{
+    Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}, {"public/a/b.html", "b"}, {"keep/k.txt", "k"}}};
+    std::filesystem::create_directory_symlink("../../keep", project.root + "/public/a/link");
+    expect_success(project.run({"clean", "site"}), "Project at path \"site\" cleaned.\n");
+    EXPECT_FALSE(std::filesystem::exists(project.root + "/public"));
+    EXPECT_EQ(e2e::read_file(project.root + "/keep/k.txt"), "k");
+}
+
+TEST(Clean, RefusesToRemoveTheProjectOrWhatEnclosesIt)
+{
+    e2e::TempDir holder;
+    std::string const absolute = holder / "site";
+    struct Case {
+        std::string dist_dir, shown;
+    };
+    Case const cases[] = {
+        {"", "site/"}, {".", "site/."}, {"..", "site/.."}, {"./", "site/./"}, {absolute, absolute}, {"/", "/"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.dist_dir);
+        e2e::write_files(holder.path(), {{"site/config.rux", "\"dist_dir\" >~< \"" + c.dist_dir + "\"\n"}, {"site/keep.txt", "k"}});
+        auto outcome = e2e::run_verdel({"clean", "site"}, e2e::in_directory(holder.path()));
+        expect_failure(outcome, "Refusing to remove \"" + c.shown
+                                    + "\": it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project.\n");
+        EXPECT_EQ(e2e::read_file(holder / "site/keep.txt"), "k");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Runs the verdel binary and builds fixture projects for the end-to-end tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+struct RunOptions {
+    std::string directory;         // working directory of the run; the current one when empty
+    bool as_nobody = false;        // drop to an unprivileged user (needs root)
+    bool close_stdout = false;     // start with standard output closed for reading (a broken pipe)
+};
+
+inline RunOptions in_directory(std::string directory) { return RunOptions{std::move(directory), false, false}; }
+
+// Runs verdel with the given words (the program name is added).
+Outcome run_verdel(std::vector<std::string> const& words, RunOptions const& options = {});
+
+// A fresh temporary directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    std::string const& path() const { return m_path; }
+    std::string operator/(std::string_view relative) const { return m_path + "/" + std::string{relative}; }
+
+private:
+    std::string m_path;
+};
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Writes each (relative path, contents) below root, creating directories as needed.
+void write_files(std::string const& root, Files const& files);
+void write_file(std::string const& path, std::string_view contents);
+std::string read_file(std::string const& path);
+
+// Every regular file below root by relative path, and every link as "-> target".
+std::map<std::string, std::string> snapshot(std::string const& root);
+
+bool running_as_root();
+
+}  // namespace e2e
