@@ -82,13 +82,26 @@ constexpr std::array<Dispatch, 5> dispatch_order{{
 
 }  // namespace
 
-Result<std::string> run(std::span<std::string const> words)
+Result<ottle::App> make_app()
 {
     ottle::App app{"Verdel", "0.2.0"};
     for (Command const& command : command_table)
         TRY_VOID(wrap(SourceKind::OttleError,
                       app.add_arg(std::string{command.name}, command.takes_data, std::string{command.description})));
+    return app;
+}
 
+Result<std::string> chosen_command(ottle::App const& app)
+{
+    for (Dispatch const& entry : dispatch_order)
+        if (app.was_used(entry.name))
+            return std::string{entry.name};
+    return fail(std::string{no_command_message});
+}
+
+Result<std::string> run(std::span<std::string const> words)
+{
+    ottle::App app = TRY(make_app());
     if (words.size() < 2)
         return fail(std::string{no_command_message});
     TRY_VOID(wrap(SourceKind::OttleError, app.parse_args(words.subspan(1))));
