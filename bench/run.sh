@@ -274,7 +274,7 @@ for bench in "${benches[@]}"; do
     flags=(--benchmark_color=false)
     [ $quick = 1 ] && flags+=(--benchmark_min_time=0.01)
     if output=$("$bench" "${flags[@]}" 2>/dev/null); then
-        printf '%s\n\n```\n%s\n```\n' "\`$(basename "$bench")\`" "$output" >>"$results"
+        printf '%s\n\n```\n%s\n```\n\n' "\`$(basename "$bench")\`" "$output" >>"$results"
     else
         printf '%s failed (exit status %s).\n\n' "\`$(basename "$bench")\`" "$?" >>"$results"
     fi
