@@ -4,17 +4,22 @@
 #include <cmath>
 #include <system_error>
 
-#include "rux/lexer.h"
-#include "rux/parser.h"
-#include "rux/token_stream.h"
+#include "modules/lexer_internal.h"
+#include "modules/parser_internal.h"
 
 namespace rux::detail {
 
+// The same steps as lex, TokenStream::create and parse, over the compact token form.
 Result<Body> parse_document(std::string_view text)
 {
-    std::vector<Token> tokens = TRY(lex(text));
-    TokenStream stream = TRY(TokenStream::create(std::move(tokens)));
-    return parse(stream);
+    std::vector<RawToken> tokens = TRY(lex_raw(text));
+    if (tokens.empty())
+        return fail("Token stream cannot be empty.");
+    RawStream stream(text, std::move(tokens));
+    Body nodes;
+    while (!stream.at_end())
+        TRY_VOID(parse_into(stream, nodes));
+    return nodes;
 }
 
 Result<void> check_not_empty(Body const& body)

@@ -4,12 +4,24 @@ namespace rux {
 
 namespace {
 
-// Moves a node's nested nodes out into `pending`, leaving it a leaf.
+bool has_children(Node const& node)
+{
+    if (auto const* section = node.get<Section>())
+        return !section->body.empty();
+    if (auto const* array = node.get<SectionArray>())
+        return !array->bodies.empty();
+    return false;
+}
+
+// Moves the nested nodes that have children of their own out into `pending`, and destroys
+// the rest in place: they are leaves, so that recurses no further.
 void detach_children(Node& node, Body& pending)
 {
     auto take = [&](Body& body) {
-        for (Node& child : body)
-            pending.push_back(std::move(child));
+        for (Node& child : body) {
+            if (has_children(child))
+                pending.push_back(std::move(child));
+        }
         body.clear();
     };
     if (auto* section = node.get<Section>()) {
@@ -21,19 +33,10 @@ void detach_children(Node& node, Body& pending)
     }
 }
 
-bool has_children(Node const& node)
-{
-    if (auto const* section = node.get<Section>())
-        return !section->body.empty();
-    if (auto const* array = node.get<SectionArray>())
-        return !array->bodies.empty();
-    return false;
-}
-
 } // namespace
 
 // Destroying a tree a million sections deep must not take a million stack frames: nested
-// nodes are moved onto a heap list and torn down one at a time as leaves.
+// sections are moved onto a heap list and torn down one at a time.
 Node::~Node()
 {
     if (!has_children(*this))

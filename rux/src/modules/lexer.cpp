@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "modules/lexer_internal.h"
 #include "modules/utf8_internal.h"
 
 namespace rux {
@@ -30,15 +31,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Every character the lexer acts on is ASCII, and an ASCII byte is always a character of its
 // own, so the walk goes byte by byte. Character counts are only needed for columns and for the
 // index in an error, and are worked out from the bytes when needed.
+template <typename Sink>
 class Lexer {
 public:
-    explicit Lexer(std::string_view text) : m_text(text) { }
+    Lexer(std::string_view text, Sink& sink) : m_text(text), m_sink(sink) { }
 
-    Result<std::vector<Token>> run()
+    Result<void> run()
     {
-        std::vector<Token> tokens;
-        // A statement is a handful of tokens spread over a dozen or more bytes.
-        tokens.reserve(m_text.size() / 6 + 1);
         while (m_index < m_text.size()) {
             char const c = m_text[m_index];
             switch (c) {
@@ -52,40 +51,37 @@ public:
                 ++m_line;
                 m_column = 0;
                 break;
-            case '|': tokens.push_back(symbol(TokenType::SectionMarker, 1)); break;
-            case '[': tokens.push_back(symbol(TokenType::OpenBracket, 1)); break;
-            case ']': tokens.push_back(symbol(TokenType::CloseBracket, 1)); break;
-            case ',': tokens.push_back(symbol(TokenType::Comma, 1)); break;
+            case '|': symbol(TokenType::SectionMarker, 1); break;
+            case '[': symbol(TokenType::OpenBracket, 1); break;
+            case ']': symbol(TokenType::CloseBracket, 1); break;
+            case ',': symbol(TokenType::Comma, 1); break;
             case '>':
                 if (!follows("~<"))
                     return unexpected_at(m_index);
-                tokens.push_back(symbol(TokenType::Assign, 3));
+                symbol(TokenType::Assign, 3);
                 break;
             case 't':
                 if (!follows("rue"))
                     return unexpected_at(m_index);
-                tokens.push_back(word(TokenType::Boolean, 4));
+                symbol(TokenType::Boolean, 4);
                 break;
             case 'f':
                 if (!follows("alse"))
                     return unexpected_at(m_index);
-                tokens.push_back(word(TokenType::Boolean, 5));
+                symbol(TokenType::Boolean, 5);
                 break;
-            case '#': tokens.push_back(comment()); break;
-            case '"': {
-                auto token = TRY(string());
-                tokens.push_back(std::move(token));
+            case '#': comment(); break;
+            case '"':
+                TRY_VOID(string());
                 break;
-            }
             default:
                 if (!is_digit(c))
                     return unexpected_at(m_index);
-                auto token = TRY(number());
-                tokens.push_back(std::move(token));
+                TRY_VOID(number());
                 break;
             }
         }
-        return tokens;
+        return {};
     }
 
 private:
@@ -103,47 +99,44 @@ private:
         return m_text.substr(m_index + 1).starts_with(rest);
     }
 
-    Token symbol(TokenType kind, std::size_t length)
+    // A token of `length` ASCII characters at the cursor; its text is those characters.
+    void symbol(TokenType kind, std::size_t length)
     {
         Position const start = here();
+        std::size_t const begin = m_index;
         step(length);
-        return { kind, std::nullopt, start, here() };
+        m_sink.emit(kind, begin, length, start, here());
     }
 
-    Token word(TokenType kind, std::size_t length)
-    {
-        Position const start = here();
-        std::string text(m_text.substr(m_index, length));
-        step(length);
-        return { kind, std::move(text), start, here() };
-    }
-
-    Token comment()
+    void comment()
     {
         Position const start = here();
         std::size_t end = m_text.find_first_of("\n\r", m_index);
         if (end == std::string_view::npos)
             end = m_text.size();
-        m_column += detail::count_characters(m_text, m_index, end);
+        if constexpr (Sink::positions)
+            m_column += detail::count_characters(m_text, m_index, end);
         m_index = end;
-        return { TokenType::UserComment, std::nullopt, start, here() };
+        m_sink.emit(TokenType::UserComment, end, 0, start, here());
     }
 
-    Result<Token> string()
+    Result<void> string()
     {
         Position const start = here();
         std::size_t const begin = m_index + 1;
         void const* quote = std::memchr(m_text.data() + begin, '"', m_text.size() - begin);
         if (quote == nullptr)
             return fail("Unexpected end of token stream!");
-        std::size_t const end = static_cast<char const*>(quote) - m_text.data();
+        std::size_t const end = static_cast<std::size_t>(static_cast<char const*>(quote) - m_text.data());
         // Line breaks inside a string leave the line count alone.
-        m_column += detail::count_characters(m_text, begin, end) + 2;
+        if constexpr (Sink::positions)
+            m_column += detail::count_characters(m_text, begin, end) + 2;
         m_index = end + 1;
-        return Token { TokenType::UserString, std::string(m_text.substr(begin, end - begin)), start, here() };
+        m_sink.emit(TokenType::UserString, begin, end - begin, start, here());
+        return {};
     }
 
-    Result<Token> number()
+    Result<void> number()
     {
         std::size_t end = m_index;
         std::size_t dots = 0;
@@ -153,7 +146,8 @@ private:
         }
         if (dots > 1)
             return unexpected_at(end);
-        return word(dots == 0 ? TokenType::Integer : TokenType::FloatingPoint, end - m_index);
+        symbol(dots == 0 ? TokenType::Integer : TokenType::FloatingPoint, end - m_index);
+        return {};
     }
 
     std::unexpected<RuxError> unexpected_at(std::size_t byte_index) const
@@ -163,18 +157,60 @@ private:
     }
 
     std::string_view m_text;
+    Sink& m_sink;
     std::size_t m_index = 0;
     std::size_t m_line = 0;
     std::size_t m_column = 0;
 };
 
+// Tokens as the public interface has them, with owned text and positions.
+struct TokenSink {
+    static constexpr bool positions = true;
+
+    void emit(TokenType kind, std::size_t begin, std::size_t length, Position start, Position end)
+    {
+        std::optional<std::string> text;
+        if (detail::has_text(kind))
+            text.emplace(source.substr(begin, length));
+        tokens.push_back({ kind, std::move(text), start, end });
+    }
+
+    std::string_view source;
+    std::vector<Token> tokens;
+};
+
+struct RawSink {
+    static constexpr bool positions = false;
+
+    void emit(TokenType kind, std::size_t begin, std::size_t length, Position, Position)
+    {
+        tokens.push_back({ kind, begin, length });
+    }
+
+    std::vector<detail::RawToken> tokens;
+};
+
 } // namespace
+
+Result<std::vector<detail::RawToken>> detail::lex_raw(std::string_view text)
+{
+    if (text.empty())
+        return fail("The supplied string cannot be empty.");
+    RawSink sink;
+    // Short statements average about a token per five bytes; the list never grows much past that.
+    sink.tokens.reserve(text.size() / 5 + 1);
+    TRY_VOID(Lexer<RawSink>(text, sink).run());
+    return std::move(sink.tokens);
+}
 
 Result<std::vector<Token>> lex(std::string_view text)
 {
     if (text.empty())
         return fail("The supplied string cannot be empty.");
-    return Lexer(text).run();
+    TokenSink sink { text, {} };
+    sink.tokens.reserve(text.size() / 8 + 1);
+    TRY_VOID(Lexer<TokenSink>(text, sink).run());
+    return std::move(sink.tokens);
 }
 
 } // namespace rux
