@@ -1,0 +1,43 @@
+// A page body through the markup compiler. A success is HTML whose tags balance; the one-pass
+// compile_markup agrees with the staged lexer, parser and renderer, output and messages alike.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "html_check.h"
+#include "invariants.h"
+#include "pelta/html.h"
+#include "pelta/lexer.h"
+#include "pelta/parser.h"
+
+namespace {
+
+pelta::Result<std::string> staged(std::string_view body)
+{
+    auto tokens = pelta::tokenize(body);
+    if (!tokens)
+        return std::unexpected(tokens.error());
+    auto statements = pelta::parse_statements(*tokens);
+    if (!statements)
+        return std::unexpected(statements.error());
+    return pelta::render_html(*statements);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::string_view body = fuzz::as_text(data, size);
+    auto html = pelta::compile_markup(body);
+    auto reference = staged(body);
+    fuzz::check(html.has_value() == reference.has_value(), "compile_markup and the staged pipeline disagree on success");
+    if (html.has_value()) {
+        fuzz::check(*html == *reference, "compile_markup and the staged pipeline give different HTML", *html);
+        fuzz::check_tags_balance(*html);
+    } else {
+        fuzz::check_message(html.error().message, body);
+        fuzz::check(html.error().message == reference.error().message, "compile_markup and the staged pipeline give different messages",
+                    html.error().message);
+    }
+    return 0;
+}
