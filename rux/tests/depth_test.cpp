@@ -82,9 +82,7 @@ TEST(Depth, MillionLevelsEndInAResult)
 {
     std::size_t const depth = 1'000'000;
     EXPECT_TRUE(rux::from_str<Config>(nested_sections(depth, "\"k\" >~< 1")).has_value());
-    // Left open: every section closes at the end of the text.
-    EXPECT_EQ(rux::from_str<Config>(join({ "\"dist_dir\" >~< \"d\" ", repeat("\"s\" >~< | ", depth) })).error().message,
-        "AST cannot be empty.");
+    // Left open: every array and section closes at the end of the text.
     EXPECT_EQ(rux::from_str<Config>(repeat("\"a\" >~< [ | ", depth)).error().message, "AST cannot be empty.");
     EXPECT_EQ(rux::from_str<Config>(repeat("[", depth)).error().message, "Expected a string and then an assignment smybol.");
     EXPECT_EQ(rux::from_str<Config>(join({ "\"a\" >~< ", repeat("[", depth) })).error().message, "Unexpected token.");

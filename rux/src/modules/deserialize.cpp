@@ -6,12 +6,19 @@
 
 #include "modules/lexer_internal.h"
 #include "modules/parser_internal.h"
+#include "rux/parser.h"
+#include "rux/token_stream.h"
 
 namespace rux::detail {
 
 // The same steps as lex, TokenStream::create and parse, over the compact token form.
 Result<Body> parse_document(std::string_view text)
 {
+    if (text.size() > raw_text_limit) {
+        std::vector<Token> full = TRY(lex(text));
+        TokenStream full_stream = TRY(TokenStream::create(std::move(full)));
+        return parse(full_stream);
+    }
     std::vector<RawToken> tokens = TRY(lex_raw(text));
     if (tokens.empty())
         return fail("Token stream cannot be empty.");

@@ -184,7 +184,7 @@ struct RawSink {
 
     void emit(TokenType kind, std::size_t begin, std::size_t length, Position, Position)
     {
-        tokens.push_back({ kind, begin, length });
+        tokens.push_back({ begin, static_cast<std::uint32_t>(length), kind });
     }
 
     std::vector<detail::RawToken> tokens;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +16,15 @@
 
 namespace rux::detail {
 
+// Sixteen bytes a token; the length field limits this form to texts below 4 GiB, and longer
+// texts take the public path instead.
 struct RawToken {
+    std::size_t begin;      // byte offset of the token's text
+    std::uint32_t length;   // bytes of text; 0 for kinds without text
     TokenType kind;
-    std::size_t begin;    // byte offset of the token's text
-    std::size_t length;   // bytes of text; 0 for kinds without text
 };
+
+inline constexpr std::size_t raw_text_limit = 0xFFFF'FFFF;
 
 [[nodiscard]] constexpr bool has_text(TokenType kind)
 {
