@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "join.h"
+#include "rux/deserialize.h"
 #include "rux/lexer.h"
 #include "rux/parser.h"
 #include "rux/token_stream.h"
@@ -245,6 +247,95 @@ TEST(Parser, StatementLeavesCursorAfterIt)
     EXPECT_EQ(stream->cursor(), 9u);
     EXPECT_EQ(rux::parse_statement(*stream)->key(), "b");
     EXPECT_TRUE(stream->at_end());
+}
+
+// Random documents from the grammar, with the odd piece dropped or swapped for another, so
+// that most of them get far into the parser before they fail, if they fail.
+class DocumentMaker {
+public:
+    explicit DocumentMaker(unsigned seed) : m_random(seed) { }
+
+    std::string document()
+    {
+        m_text.clear();
+        for (int n = pick(4); n >= 0; --n)
+            statement(3);
+        return m_text;
+    }
+
+private:
+    int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(m_random); }
+
+    void emit(std::string_view piece)
+    {
+        static std::string_view const any[] = { "\"k\" ", ">~< ", "| ", "[ ", "] ", ", ", "1 ", "2.5 ", "true ", "# c\n",
+            "18446744073709551616 ", "-", "\"open", "7. ", "\"\" " };
+        int const roll = pick(60);
+        if (roll == 0)
+            return;
+        m_text += roll == 1 ? any[pick(std::size(any))] : piece;
+    }
+
+    void statement(int depth)
+    {
+        if (pick(8) == 0) {
+            emit("# note\n");
+            return;
+        }
+        emit(pick(5) == 0 ? "\"\" " : "\"k\" ");
+        emit(">~< ");
+        static std::string_view const scalars[] = { "\"v\" ", "12 ", "0.5 ", "false " };
+        int const form = pick(depth > 0 ? 4 : 2);
+        if (form == 0) {
+            emit(scalars[pick(4)]);
+        } else if (form == 1) {
+            std::string_view const element = scalars[pick(4)];
+            emit("[ ");
+            for (int n = pick(3); n >= 0; --n) {
+                emit(element);
+                emit(", ");
+            }
+            emit("] ");
+        } else if (form == 2) {
+            emit("| ");
+            for (int n = pick(3); n > 0; --n)
+                statement(depth - 1);
+            emit("| ");
+        } else {
+            emit("[ ");
+            for (int n = pick(3); n >= 0; --n) {
+                emit("| ");
+                for (int k = pick(3); k > 0; --k)
+                    statement(depth - 1);
+                emit("| ");
+                emit(", ");
+            }
+            emit("] ");
+        }
+    }
+
+    std::mt19937 m_random;
+    std::string m_text;
+};
+
+// from_str parses through its own compact token form; on any input it must agree with the
+// public lex, TokenStream and parse, message for message and node for node.
+TEST(Parser, CompactPathAgreesWithTokenStream)
+{
+    DocumentMaker maker(20261223);
+    for (int round = 0; round < 20000; ++round) {
+        std::string const text = maker.document();
+        SCOPED_TRACE(text);
+        auto compact = rux::detail::parse_document(text);
+        std::string public_tree = render_text(text);
+        if (!compact) {
+            EXPECT_EQ("error: " + compact.error().message, public_tree);
+        } else {
+            std::string compact_tree;
+            render_body(*compact, compact_tree);
+            EXPECT_EQ(compact_tree, public_tree);
+        }
+    }
 }
 
 } // namespace
