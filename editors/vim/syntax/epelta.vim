@@ -1,0 +1,38 @@
+" Vim syntax file
+" Language: epelta, Verdel's content pages: rux front matter, (^-^), then a pelta body
+
+if exists('b:current_syntax')
+  finish
+endif
+
+syn include @epeltaRux syntax/rux.vim
+unlet! b:current_syntax
+syn sync fromstart
+
+syn match  epeltaSpecial     "[$%()\[\]<>]"
+syn match  epeltaSeparator   "(^-^)"
+syn match  epeltaComment     "#.*$" contains=@Spell
+syn match  epeltaCode        "<3\@![^<>]*>"
+syn match  epeltaLink        ">(%\[[^\]]*\]\[[^\]]*\]\[[^\]]*\])<"
+syn match  epeltaImage       ">(\$\[[^\]]*\]\[[^\]]*\])<"
+syn region epeltaBold        start="_" end="_\|$" oneline contains=epeltaItalic,epeltaCode,epeltaLink,epeltaImage,epeltaSpecial
+syn region epeltaItalic      start="\*" end="\*\|$" oneline contains=epeltaBold,epeltaCode,epeltaLink,epeltaImage,epeltaSpecial
+syn match  epeltaHeading     "^\(<3\)\+.*$" contains=epeltaBold,epeltaItalic,epeltaCode,epeltaLink,epeltaImage,epeltaSpecial
+syn match  epeltaListMarker  "^\~"
+
+" Everything before the first separator is front matter, and a file without one is all front
+" matter. Defined last, so that it wins over the body's items on the first line.
+syn region epeltaFrontMatter start="\%^" end="\ze(^-^)" contains=@epeltaRux keepend
+
+hi def link epeltaSeparator  PreProc
+hi def link epeltaSpecial    Error
+hi def link epeltaComment    Comment
+hi def link epeltaCode       Constant
+hi def link epeltaLink       Underlined
+hi def link epeltaImage      Underlined
+hi def link epeltaHeading    Title
+hi def link epeltaListMarker Statement
+hi def epeltaBold   term=bold cterm=bold gui=bold
+hi def epeltaItalic term=italic cterm=italic gui=italic
+
+let b:current_syntax = 'epelta'

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Loads the Vim files on the starter site and checks the syntax group at a few places.
+#   vim_syntax_test.sh EDITORS_VIM_DIR STARTER_DIR
+set -u
+command -v vim >/dev/null || { echo "skipped: vim is not installed"; exit 77; }
+vimdir=$(cd "$1" && pwd)
+starter=$(cd "$2" && pwd)
+
+# Each case: file, a text on a line of it, the offset into that text, and the expected group.
+cases=(
+    "config.rux|\"dist_dir\" >~< \"public\"|1|ruxKey"
+    "config.rux|\"dist_dir\" >~< \"public\"|11|ruxAssign"
+    "config.rux|\"dist_dir\" >~< \"public\"|16|ruxString"
+    "config.rux|# Where the finished|3|ruxComment"
+    "posts/hello-verdel.epelta|\"title\" >~< \"Hello, Verdel\"|1|ruxKey"
+    "posts/hello-verdel.epelta|(^-^)|0|epeltaSeparator"
+    "posts/hello-verdel.epelta|<3<3 Make it yours|6|epeltaHeading"
+    "posts/hello-verdel.epelta|for settings, _pelta_|15|epeltaBold"
+    "posts/hello-verdel.epelta|in <config.rux>|4|epeltaCode"
+    "posts/hello-verdel.epelta|# This line is a comment|2|epeltaComment"
+    "posts/hello-verdel.epelta|>(%[First steps guide]|2|epeltaLink"
+    "layouts/theme/home.layout|<title>{ site_meta.site_name }|9|layoutValue"
+    "layouts/theme/home.layout|{{- for link in data.nav.items }}|4|layoutKeyword"
+    "layouts/theme/home.layout|{{ if @first }}|7|layoutLoopWord"
+    "layouts/theme/home.layout|href=\"{ link.url }\"|8|layoutValue"
+    "layouts/theme/home.layout|{#- The home page|5|layoutComment"
+    "layouts/theme/home.layout|<code>\\{ page.content }|6|layoutEscape"
+)
+script=$(mktemp)
+trap 'rm -f "$script" "$script.out"' EXIT
+{
+    echo "set nocompatible"
+    echo "let &runtimepath = '$vimdir,' . &runtimepath"
+    echo "filetype on | syntax on"
+    for case in "${cases[@]}"; do
+        IFS='|' read -r file text offset group <<<"$case"
+        text=${text//\'/\'\'}
+        echo "execute 'edit ' . fnameescape('$starter/$file')"
+        echo "let line = search('\\V' . escape('$text', '\\'), 'cw')"
+        echo "let col = stridx(getline(line), '$text') + 1 + $offset"
+        echo "let stack = map(synstack(line, col), 'synIDattr(v:val, \"name\")')"
+        echo "call writefile([line > 0 && index(stack, '$group') >= 0 ? 'ok' : '$file: \"$text\"+$offset: expected $group, found ' . join(stack, ' ')], '$script.out', 'a')"
+    done
+    echo "qall!"
+} >"$script"
+vim -Nu NONE -i NONE -es -S "$script" </dev/null
+failures=$(grep -v '^ok$' "$script.out")
+if [[ -n $failures || $(grep -c '^ok$' "$script.out") != "${#cases[@]}" ]]; then
+    echo "${failures:-not every case ran}"
+    exit 1
+fi
+echo "${#cases[@]} Vim syntax cases pass"
