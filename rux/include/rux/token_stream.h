@@ -1,5 +1,5 @@
-// A cursor over the lexer's tokens with look-ahead at any distance. The stream owns its tokens;
-// views it hands out stay valid while the stream lives.
+// A cursor over the lexer's tokens with look-ahead at any distance. The stream owns its tokens
+// and hands out copies (peek, expect) or the text itself (take); the cursor only moves forward.
 #pragma once
 
 #include <cstddef>
