@@ -2,6 +2,10 @@
 
 function(verdel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+    # GCC 12 reports false overlaps in std::string concatenation at -O2 and above.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(VERDEL_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
