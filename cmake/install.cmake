@@ -3,6 +3,9 @@
 #   cpack -G DEB          (in BUILD; makes verdel_<version>_<arch>.deb)
 include(GNUInstallDirs)
 
+# Who answers for the package; set this to the project's real address before publishing.
+set(VERDEL_PACKAGE_CONTACT "The Verdel developers <verdel@example.org>" CACHE STRING "Debian package maintainer")
+
 set(verdel_manual ${CMAKE_CURRENT_BINARY_DIR}/verdel.1.gz)
 add_custom_command(
     OUTPUT ${verdel_manual}
@@ -26,7 +29,7 @@ set(verdel_doc ${CMAKE_CURRENT_BINARY_DIR}/package-doc)
 file(WRITE ${verdel_doc}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: verdel
-Upstream-Contact: The Verdel developers
+Upstream-Contact: ${VERDEL_PACKAGE_CONTACT}
 
 Files: *
 Copyright: 2026 The Verdel developers
@@ -38,7 +41,7 @@ file(WRITE ${verdel_doc}/changelog
 
   * Release ${PROJECT_VERSION}: build, test and clean Verdel projects.
 
- -- The Verdel developers <verdel@localhost>  Wed, 23 Dec 2026 00:00:00 +0000
+ -- ${VERDEL_PACKAGE_CONTACT}  Wed, 23 Dec 2026 00:00:00 +0000
 ")
 add_custom_command(
     OUTPUT ${verdel_doc}/changelog.gz
@@ -52,11 +55,12 @@ install(FILES ${verdel_doc}/copyright ${verdel_doc}/changelog.gz
 set(CPACK_PACKAGE_NAME verdel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Verdel developers")
-set(CPACK_PACKAGE_CONTACT "The Verdel developers <verdel@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VERDEL_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "static site generator with its own markup and layout languages")
-set(CPACK_PACKAGE_DESCRIPTION "Verdel builds a static web site from a project directory: settings
-and front matter in rux, page bodies in the pelta markup, and HTML layouts with values,
-conditions and loops. It ships a manual page and completions for bash, zsh and fish.")
+set(CPACK_PACKAGE_DESCRIPTION "Verdel builds a static web site from a project directory: settings and
+front matter in rux, page bodies in the pelta markup, and HTML layouts with
+values, conditions and loops. It ships a manual page and completions for bash,
+zsh and fish.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
