@@ -3,6 +3,7 @@
 #   vim_syntax_test.sh EDITORS_VIM_DIR STARTER_DIR
 set -u
 command -v vim >/dev/null || { echo "skipped: vim is not installed"; exit 77; }
+vim --version | grep -q '+syntax' || { echo "skipped: this vim has no syntax support (vim-tiny)"; exit 77; }
 vimdir=$(cd "$1" && pwd)
 starter=$(cd "$2" && pwd)
 
