@@ -36,15 +36,22 @@ ValuePtr optional_map(std::optional<rux::StringMap> const& map) { return map ? s
 
 }  // namespace
 
-ValuePtr site_value(SiteContext const& site)
+ValuePtr site_value(SiteConfig const& config, ValuePtr collections)
 {
-    SiteConfig const& config = site.config;
     layout::Object config_object;
     config_object.emplace("copy_files", string_list(config.copy_files));
     config_object.emplace("dist_dir", make_value(config.dist_dir));
     config_object.emplace("iter_content", string_list(config.iter_content));
     config_object.emplace("user_config", optional_map(config.user_config));
 
+    layout::Object object;
+    object.emplace("config", make_value(std::move(config_object)));
+    object.emplace("iter_content", std::move(collections));
+    return make_value(std::move(object));
+}
+
+ValuePtr site_value(SiteContext const& site)
+{
     ValuePtr collections = null_value();
     if (site.iter_content) {
         layout::Object object;
@@ -57,27 +64,25 @@ ValuePtr site_value(SiteContext const& site)
         }
         collections = make_value(std::move(object));
     }
-
-    layout::Object object;
-    object.emplace("config", make_value(std::move(config_object)));
-    object.emplace("iter_content", std::move(collections));
-    return make_value(std::move(object));
+    return site_value(site.config, std::move(collections));
 }
 
-ValuePtr page_value(Page const& page)
+ValuePtr page_value(Page&& page)
 {
     layout::Object meta;
-    meta.emplace("description", make_value(page.data.description));
-    meta.emplace("layout", make_value(page.data.layout));
-    meta.emplace("title", make_value(page.data.title));
+    meta.emplace("description", make_value(std::move(page.data.description)));
+    meta.emplace("layout", make_value(std::move(page.data.layout)));
+    meta.emplace("title", make_value(std::move(page.data.title)));
     meta.emplace("user_config", optional_map(page.data.user_config));
 
     layout::Object object;
-    object.emplace("content", page.content ? make_value(*page.content) : null_value());
+    object.emplace("content", page.content ? make_value(std::move(*page.content)) : null_value());
     object.emplace("data", make_value(std::move(meta)));
-    object.emplace("url", make_value(page.url));
+    object.emplace("url", make_value(std::move(page.url)));
     return make_value(std::move(object));
 }
+
+ValuePtr page_value(Page const& page) { return page_value(Page{page}); }
 
 ValuePtr data_value(std::optional<DataMap> const& data)
 {
@@ -117,13 +122,20 @@ std::string layout_path(std::string_view project, std::string_view layout)
     return join_path(join_path(project, "layouts"), file_name);
 }
 
-Result<std::string> render_page(std::string const& name, std::string_view text, ValuePtr const& context)
+Result<void> render_page_into(std::string const& name, std::string_view text, ValuePtr const& context, std::string& out)
 {
     layout::Registry registry;
     registry.add_formatter("unescaped", layout::print_unescaped);
     registry.set_default_formatter(layout::print_unescaped);
     registry.add_template(name, TRY(wrap(SourceKind::TemplateError, layout::compile(text))));
-    return wrap(SourceKind::TemplateError, registry.render(name, context));
+    return wrap(SourceKind::TemplateError, registry.render(name, context, out));
+}
+
+Result<std::string> render_page(std::string const& name, std::string_view text, ValuePtr const& context)
+{
+    std::string out;
+    TRY_VOID(render_page_into(name, text, context, out));
+    return out;
 }
 
 }  // namespace verdel

@@ -75,6 +75,9 @@ Result<std::string> read_file(std::string const& path)
         if (count == 0)
             break;
         used += static_cast<std::size_t>(count);
+        // A regular file read up to the size it had is done; this saves one read per file.
+        if (guess > 0 && used == guess)
+            break;
     }
     text.resize(used);
     if (!is_valid_utf8(text))

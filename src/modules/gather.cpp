@@ -24,24 +24,34 @@ Result<std::vector<std::string>> find_content_pages(std::string_view project)
 Result<std::vector<RenderedPage>> gather_site(std::string_view project)
 {
     SiteConfig config = TRY(load_site_config(project));
-    std::optional<Collections> collections = TRY(gather_collections(project, config));
+    PageCache compiled;
+    layout::ValuePtr collections = TRY(gather_collections(project, config, compiled));
     std::vector<std::string> content = TRY(find_content_pages(project));
     std::optional<DataMap> data = TRY(gather_data(project));
 
     // Every page of the pass sees the same site and data, so their value trees are built once.
-    std::string dist_dir = config.dist_dir;
-    layout::ValuePtr site = site_value(SiteContext{std::move(config), std::move(collections)});
+    layout::ValuePtr site = site_value(config, std::move(collections));
     layout::ValuePtr data_tree = data_value(data);
+    data.reset();
 
     std::vector<RenderedPage> rendered;
     rendered.reserve(content.size());
+    // Pages are held until all are rendered, so each keeps exactly its own size.
+    std::string scratch;
     for (std::string const& path : content) {
-        CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
-        std::string layout_name = compiled.page.data.layout;
-        layout::ValuePtr context = context_value(site, page_value(compiled.page), data_tree);
-        std::string text = TRY(read_file(layout_path(project, layout_name)));
-        std::string html = TRY(render_page(layout_name, text, context));
-        rendered.push_back(RenderedPage{std::move(html), std::move(compiled.output_dir)});
+        // A collection page compiles to the same result again, so the earlier one is used.
+        GatheredPage page;
+        if (auto found = compiled.find(path); found != compiled.end()) {
+            page = std::move(found->second);
+            compiled.erase(found);
+        } else {
+            page = TRY(gather_page(config.dist_dir, path, project));
+        }
+        layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
+        std::string text = TRY(read_file(layout_path(project, page.layout)));
+        scratch.clear();
+        TRY_VOID(render_page_into(page.layout, text, context, scratch));
+        rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir)});
     }
     return rendered;
 }

@@ -7,14 +7,22 @@
 
 namespace verdel {
 
+Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+{
+    CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
+    std::string layout = compiled.page.data.layout;
+    return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir)};
+}
+
 namespace {
 
-Result<std::vector<Page>> collection_pages(std::string const& directory, std::string_view dist_dir, std::string_view project)
+Result<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir, std::string_view project,
+                                          PageCache& cache)
 {
     auto entries = list_directory(directory);
     if (!entries)
         return fail(SourceKind::IoError, os_error_text(entries.error()));
-    std::vector<Page> pages;
+    layout::Array pages;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);
         // Every entry needs an extension, even those that could never be pages.
@@ -25,27 +33,29 @@ Result<std::vector<Page>> collection_pages(std::string const& directory, std::st
             return fail("Could not get extension for path \"" + display_path(path) + "\"!");
         if (*ext != "epelta" || !entry_is_file(path, entry.type))
             continue;
-        CompiledPage compiled = TRY(compile_page(dist_dir, display_path(path), project));
-        pages.push_back(std::move(compiled.page));
+        std::string shown = display_path(path);
+        GatheredPage page = TRY(gather_page(dist_dir, shown, project));
+        pages.push_back(page.value);
+        cache.insert_or_assign(std::move(shown), std::move(page));
     }
-    return pages;
+    return layout::make_value(std::move(pages));
 }
 
 }  // namespace
 
-Result<std::optional<Collections>> gather_collections(std::string_view project, SiteConfig const& config)
+Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache)
 {
     if (!config.iter_content)
-        return std::optional<Collections>{};
-    Collections collections;
+        return layout::null_value();
+    layout::Object collections;
     for (std::string const& entry : *config.iter_content) {
         std::string directory = join_path(project, entry);
         if (!is_directory(directory))
             continue;
         // An entry named twice is listed twice; the later list wins.
-        collections.insert_or_assign(entry, TRY(collection_pages(directory, config.dist_dir, project)));
+        collections.insert_or_assign(entry, TRY(collection_pages(directory, config.dist_dir, project, cache)));
     }
-    return std::optional<Collections>{std::move(collections)};
+    return layout::make_value(std::move(collections));
 }
 
 }  // namespace verdel

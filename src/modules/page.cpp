@@ -18,8 +18,11 @@ Result<Page> compile_content(std::string_view text)
         return std::unexpected(std::move(split).error());
     // Front-matter failures keep the configuration language's message, behind the page prefix.
     Page page{TRY(wrap(SourceKind::PeltaError, rux::from_str<PageMeta>(split->front_matter))), std::nullopt, {}};
-    if (split->body)
+    if (split->body) {
         page.content = TRY(wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));
+        // Collection pages keep their content for the whole pass.
+        page.content->shrink_to_fit();
+    }
     return page;
 }
 

@@ -1,6 +1,7 @@
 #include "verdel/path.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace verdel {
@@ -164,6 +165,16 @@ bool is_valid_utf8(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Skip ASCII eight bytes at a time: most text is ASCII.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= text.size())
+            break;
         if (static_cast<std::uint8_t>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "verdel/config.h"
@@ -20,8 +21,22 @@ struct RenderedPage {
 
 [[nodiscard]] Result<std::vector<RenderedPage>> gather_site(std::string_view project);
 
-// The collections of the iter_content directories; absent when the configuration names none.
-[[nodiscard]] Result<std::optional<Collections>> gather_collections(std::string_view project, SiteConfig const& config);
+// A compiled page kept for the rest of the pass: its value tree, layout name and output directory.
+struct GatheredPage {
+    layout::ValuePtr value;
+    std::string layout;
+    std::string output_dir;
+};
+
+// Pages compiled for a collection, by path, so the content walk need not compile them again.
+using PageCache = std::unordered_map<std::string, GatheredPage>;
+
+// The collections of the iter_content directories as a value tree (null when the configuration
+// names none); every page compiled on the way lands in cache.
+[[nodiscard]] Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache);
+
+// Compiles a page into its value tree.
+[[nodiscard]] Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project);
 
 // The paths of all content pages below project, in walk order.
 [[nodiscard]] Result<std::vector<std::string>> find_content_pages(std::string_view project);
