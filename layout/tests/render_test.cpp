@@ -1,1 +1,303 @@
+#include "helpers.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using layout::Registry;
+using layout::ValuePtr;
+using namespace layout::testing;
+
+// The context of the worked example: a page, one data file and the site configuration.
+ValuePtr example_context()
+{
+    return obj({
+        {"page", obj({{"data", obj({{"title", str("Home")}})}, {"content", str("Hello")}, {"url", str("/")}})},
+        {"data", obj({{"links", obj({{"items", arr({obj({{"name", str("One")}}), obj({{"name", str("Two")}})})}})}})},
+        {"site", obj({{"config", obj({{"dist_dir", str("out")}})}})},
+    });
+}
+
+// Scalars, containers and nulls for the behaviour tables below.
+ValuePtr sample()
+{
+    return obj({
+        {"title", str("<b>Hi</b>")},
+        {"blank", str(" \t")},
+        {"empty", str("")},
+        {"none", layout::null_value()},
+        {"yes", layout::make_value(true)},
+        {"no", layout::make_value(false)},
+        {"zero", layout::make_value(0)},
+        {"seven", layout::make_value(-7)},
+        {"items", arr({str("a"), str("b"), str("c")})},
+        {"one", arr({str("only")})},
+        {"nothing", arr({})},
+        {"keyed", obj({{"0", str("zero key")}})},
+        {"bare", obj({})},
+        {"notes", str("noted")},
+        {"a b", str("spaced")},
+        {"x", str("X")},
+        {"rows", arr({arr({str("p"), str("q")}), arr({str("r")})})},
+    });
+}
+
+TEST(Render, WorkedExample)
+{
+    std::string_view const layout = "Title: { page.data.title }\n"
+                                    "{{ if page.content }}{ page.content }{{ else }}No content.{{ endif }}\n"
+                                    "{{ for item in data.links.items -}}\n"
+                                    "  {{ if @first }}First: {{ endif }}{ @index }. { item.name }\n"
+                                    "{{ endfor }}\n"
+                                    "{# not printed #}\n"
+                                    "{{ with site.config as c }}Output goes to { c.dist_dir }.{{ endwith }}\n";
+    auto rendered = render_layout(layout, example_context());
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "Title: Home\nHello\nFirst: 0. One\n1. Two\n\n\nOutput goes to out.\n");
+
+    auto misspelt = render_layout("Title: { page.titel }\n", example_context());
+    ASSERT_FALSE(misspelt.has_value());
+    EXPECT_EQ(misspelt.error().message,
+              "Encountered rendering error on line 1, column 14. Reason: Failed to find value 'titel' from path "
+              "'page.titel'. Available values at this level are 'content', 'data', 'url'");
+}
+
+TEST(Render, ProducesExactOutput)
+{
+    struct Case { std::string_view name, layout, output; };
+    Case const cases[] = {
+        {"empty layout", "", ""},
+        {"text without tags", "a } b\n\\x", "a } b\n\\x"},
+        {"strings are not escaped", "{ title }", "<b>Hi</b>"},
+        {"null prints nothing", "[{ none }]", "[]"},
+        {"booleans and numbers", "{ yes } { no } { zero } { seven }", "true false 0 -7"},
+        {"named formatter prints the same", "{ title | unescaped }", "<b>Hi</b>"},
+        {"blanks round the bar belong to neither", "{title|unescaped}{\ttitle\t|\tunescaped\t}", "<b>Hi</b><b>Hi</b>"},
+        {"blanks inside a path are part of the step", "{ a b }", "spaced"},
+        {"index step", "{ items.0 }{ items.2 }", "ac"},
+        {"index step on an object is a key", "{ keyed.0 }", "zero key"},
+        {"nested index steps", "{ rows.1.0 }", "r"},
+        // Conditions.
+        {"blank string is true", "{{ if blank }}T{{ else }}F{{ endif }}", "T"},
+        {"empty string is false", "{{ if empty }}T{{ else }}F{{ endif }}", "F"},
+        {"null is false", "{{ if none }}T{{ else }}F{{ endif }}", "F"},
+        {"empty array is false", "{{ if nothing }}T{{ else }}F{{ endif }}", "F"},
+        {"empty object is true", "{{ if bare }}T{{ else }}F{{ endif }}", "T"},
+        {"zero is false", "{{ if zero }}T{{ else }}F{{ endif }}{{ if seven }}T{{ endif }}", "FT"},
+        {"booleans", "{{ if yes }}T{{ endif }}{{ if no }}T{{ else }}F{{ endif }}", "TF"},
+        {"negated", "{{ if not empty }}T{{ endif }}{{ if not\ttitle }}T{{ else }}F{{ endif }}", "TF"},
+        {"notes is not negated", "{{ if notes }}{ notes }{{ endif }}", "noted"},
+        {"condition on the root", "{{ if @root }}T{{ endif }}", "T"},
+        {"a second else switches back", "{{ if yes }}1{{ else }}2{{ else }}3{{ endif }}|{{ if no }}1{{ else }}2{{ else }}3{{ endif }}",
+         "13|2"},
+        // Loops.
+        {"loop in order", "{{ for i in items }}{ i }{{ endfor }}", "abc"},
+        {"empty loop", "[{{ for i in nothing }}{ i }{{ endfor }}]", "[]"},
+        {"loop keywords", "{{ for i in items }}{ @index }{ @first }{ @last };{{ endfor }}",
+         "0truefalse;1falsefalse;2falsetrue;"},
+        {"one element is first and last", "{{ for i in one }}{ @first } { @last }{{ endfor }}", "true true"},
+        {"loop keywords as conditions", "{{ for i in items }}{{ if @index }},{{ endif }}{ i }{{ if @last }}.{{ endif }}{{ endfor }}",
+         "a,b,c."},
+        {"@first as condition", "{{ for i in items }}{{ if not @first }}-{{ endif }}{ i }{{ endfor }}", "a-b-c"},
+        {"inner loop owns @index", "{{ for r in rows }}{{ for c in r }}{ @index }{ c }{{ endfor }}/{ @index };{{ endfor }}",
+         "0p1q/0;0r/1;"},
+        {"plain names are looked up at the root", "{{ for x in items }}{ x }{ title }{{ endfor }}",
+         "a<b>Hi</b>b<b>Hi</b>c<b>Hi</b>"},
+        {"scope shadows an outer scope", "{{ for x in items }}{{ for x in one }}{ x }{{ endfor }}{ x }{{ endfor }}",
+         "onlyaonlybonlyc"},
+        // Scopes.
+        {"with shadows a root key", "{{ with items as title }}{ title.1 }{{ endwith }}{ x }", "bX"},
+        {"scope value itself", "{{ with keyed as k }}{ k.0 }{{ endwith }}", "zero key"},
+        {"with inside a loop keeps the loop keywords", "{{ for i in items }}{{ with one as o }}{ @index }{{ endwith }}{{ endfor }}",
+         "012"},
+        // Whitespace control and escapes.
+        {"trim before", "a \n\t{- x }", "aX"},
+        {"trim after", "{ x -} \n b", "Xb"},
+        {"trim around a block tag", "a\n{{- if yes -}}\n b \n{{- endif }}", "ab"},
+        {"comment trims its neighbours", "a  {#- note -#}\n  b", "ab"},
+        {"lone dash trims both sides", "a  {#-#}  b", "ab"},
+        {"neighbour tag is not trimmed", "a {#c#}{- x }", "a X"},
+        {"text between tags is trimmed", "{ x } {- x }", "XX"},
+        {"escaped brace", "\\{ x }", "{ x }"},
+        {"escaped brace before a block tag", "\\{{ x }", "{X"},
+        {"escaped comment brace", "\\{# x #}", "{# x #}"},
+        {"only the last backslash escapes", "\\\\{ x }", "\\{ x }"},
+        {"backslash at the end", "end\\", "end\\"},
+        {"escaped brace survives trimming", "{ x -}  \\{", "X{"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rendered = render_layout(c.layout, sample());
+        ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+        EXPECT_EQ(*rendered, c.output);
+    }
+}
+
+TEST(Render, FailsWithExactMessage)
+{
+    struct Case { std::string_view name, layout, message; };
+    std::string const prefix = "Encountered rendering error on line ";
+    Case const cases[] = {
+        {"missing root key", "ab\n  { nope }", "2, column 4. Reason: Failed to find value 'nope' from path 'nope'. Available values at this level are "
+                                               "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', "
+                                               "'seven', 'title', 'x', 'yes', 'zero'"},
+        {"missing key in an empty object", "{ bare.x }", "1, column 7. Reason: Failed to find value 'x' from path 'bare.x'. Available values at this level are "},
+        {"failure before the last step", "{ keyed.1.x }", "1, column 8. Reason: Failed to find value '1' from path 'keyed.1.x'. Available values at this level are '0'"},
+        {"index beyond the end", "{ items.3 }", "1, column 8. Reason: Failed to find value '3' from path 'items.3'."},
+        {"huge index", "{ items.99999999999999999999999 }", "1, column 8. Reason: Failed to find value '99999999999999999999999' from path 'items.99999999999999999999999'."},
+        {"name step on an array", "{ items.first }", "1, column 8. Reason: Failed to find value 'first' from path 'items.first'."},
+        {"step on a string", "{{ if title.x }}{{ endif }}", "1, column 12. Reason: Failed to find value 'x' from path 'title.x'."},
+        {"step on null", "{ none.x }", "1, column 7. Reason: Failed to find value 'x' from path 'none.x'."},
+        {"path from a scope leaves out its name", "{{ with keyed as k }}{ k.zero }{{ endwith }}",
+         "1, column 25. Reason: Failed to find value 'zero' from path 'zero'. Available values at this level are '0'"},
+        {"loop over an object", "{{ for i in keyed }}{{ endfor }}", "1, column 12. Reason: Expected an array for path 'keyed' but found a non-iterable value."},
+        {"loop over a string", "{{ for i in rows.0.1 }}{{ endfor }}", "1, column 19. Reason: Expected an array for path 'rows.0.1' but found a non-iterable value."},
+        {"loop over null", "{{ for i in none }}{{ endfor }}", "1, column 12. Reason: Expected an array for path 'none' but found a non-iterable value."},
+        {"loop over the root object", "{{ for i in @root }}{{ endfor }}", "1, column 12. Reason: Expected an array for path '@root' but found a non-iterable value."},
+        {"loop over a loop keyword", "{{ for i in items }}{{ for j in @index }}{{ endfor }}{{ endfor }}",
+         "1, column 32. Reason: Expected an array for path '@index' but found a non-iterable value."},
+        {"unknown formatter", "{ title | missing }", "1, column 10. Reason: Tried to call an unknown formatter 'missing'"},
+        {"lookup comes before the formatter", "{ nope | missing }", "1, column 2. Reason: Failed to find value 'nope' from path 'nope'. Available values at this level are "
+                                                                 "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', "
+                                                                 "'seven', 'title', 'x', 'yes', 'zero'"},
+        {"unknown template", "x{{ call  other with title }}", "1, column 10. Reason: Tried to call an unknown template 'other'"},
+        {"keyword is a plain name for a formatter", "{{ for i in one }}{ @index | unescaped }{{ endfor }}",
+         "1, column 20. Reason: Failed to find value '@index' from path '@index'. Available values at this level are "
+         "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', 'seven', 'title', 'x', 'yes', 'zero'"},
+        {"keyword is a plain name for with", "{{ with @root as r }}{{ endwith }}",
+         "1, column 8. Reason: Failed to find value '@root' from path '@root'. Available values at this level are "
+         "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', 'seven', 'title', 'x', 'yes', 'zero'"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rendered = render_layout(c.layout, sample());
+        ASSERT_FALSE(rendered.has_value());
+        EXPECT_EQ(rendered.error().message, prefix + std::string(c.message));
+    }
+}
+
+TEST(Render, PlainAndWrappedFailures)
+{
+    struct Case { std::string_view name, layout, message; };
+    Case const cases[] = {
+        {"printing an object", "{ keyed }", "Expected a printable value but found array or object."},
+        {"printing an array", "x\n{ items }", "Expected a printable value but found array or object."},
+        {"printing the root", "{ @root }", "Expected a printable value but found array or object."},
+        {"@index outside a loop", "{ @index }", "Used @index outside of a foreach block."},
+        {"@last outside a loop", "{{ if @last }}{{ endif }}", "Used @index outside of a foreach block."},
+        {"@first after its loop", "{{ for i in one }}{{ endfor }}{ @first }", "Used @index outside of a foreach block."},
+        {"array given to the formatter by name", "ab\n {  items | unescaped }",
+         "Call to value formatter \"unescaped\" on line 2, column 1 failed. Reason: Expected a printable value but found array or object."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rendered = render_layout(c.layout, sample());
+        ASSERT_FALSE(rendered.has_value());
+        EXPECT_EQ(rendered.error().message, c.message);
+    }
+}
+
+TEST(Render, CallsAnotherTemplateWithAFreshScope)
+{
+    Registry registry;
+    registry.add_template("outer", *layout::compile("{{ for i in items }}[{{ call inner with keyed }}]{{ endfor }}"));
+    registry.add_template("inner", *layout::compile("{ 0 }"));
+    auto rendered = registry.render("outer", sample());
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "[zero key][zero key][zero key]");
+
+    // The caller's loop scope is gone inside the callee, and the inner message is kept whole.
+    registry.add_template("inner", *layout::compile("\n  { i }"));
+    auto failed = registry.render("outer", sample());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "Call to sub-template \"inner\" on line 1, column 21 failed. Reason: Encountered rendering "
+                                      "error on line 2, column 4. Reason: Failed to find value 'i' from path 'i'. Available "
+                                      "values at this level are '0'");
+
+    auto unknown = registry.render("nowhere", sample());
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message, "Tried to call an unknown template 'nowhere'");
+}
+
+TEST(Render, SelfCallStopsAtTheDepthBound)
+{
+    // A chain deeper than the bound, so only the bound can end the recursion.
+    ValuePtr chain = obj({});
+    for (int i = 0; i < 1000; ++i)
+        chain = obj({{"a", chain}});
+    Registry registry;
+    registry.add_template("self", *layout::compile("-{{ call self with a }}"));
+    std::string out = "kept";
+    auto rendered = registry.render("self", chain, out);
+    ASSERT_FALSE(rendered.has_value());
+    EXPECT_EQ(out, "kept");
+
+    std::string expected;
+    for (std::size_t i = 0; i < layout::max_call_depth; ++i)
+        expected += "Call to sub-template \"self\" on line 1, column 1 failed. Reason: ";
+    expected += "Encountered rendering error on line 1, column 9. Reason: Tried to call template 'self' deeper than 64 nested calls";
+    EXPECT_EQ(rendered.error().message, expected);
+
+    // A recursion that ends by itself within the bound renders.
+    registry.add_template("tree", *layout::compile("({{ for c in kids }}{ c.name }{{ call tree with c }}{{ endfor }})"));
+    ValuePtr const leaf = obj({{"name", str("c")}, {"kids", arr({})}});
+    auto tree = registry.render("tree", obj({{"kids", arr({obj({{"name", str("a")}, {"kids", arr({leaf, leaf})}}), leaf})}}));
+    ASSERT_TRUE(tree.has_value()) << tree.error().message;
+    EXPECT_EQ(*tree, "(a(c()c())c())");
+}
+
+TEST(Render, AppendsAndLeavesOutputAloneOnFailure)
+{
+    Registry registry;
+    registry.add_template("ok", *layout::compile("{ x }"));
+    registry.add_template("bad", *layout::compile("{ x }{ x }{ nope }"));
+    std::string out = "before:";
+    ASSERT_TRUE(registry.render("ok", sample(), out).has_value());
+    EXPECT_EQ(out, "before:X");
+    EXPECT_FALSE(registry.render("bad", sample(), out).has_value());
+    EXPECT_EQ(out, "before:X");
+}
+
+TEST(Render, DefaultFormatterServesPlainInsertionsOnly)
+{
+    Registry registry;
+    registry.add_formatter("unescaped", layout::print_unescaped);
+    registry.set_default_formatter([](layout::Value const& value, std::string& out) -> layout::Result<void> {
+        out += '[';
+        auto printed = layout::print_unescaped(value, out);
+        out += ']';
+        return printed;
+    });
+    registry.add_template("page", *layout::compile("{ x }{ x | unescaped }{{ for i in one }}{ @index }{ @last }{{ endfor }}"));
+    auto rendered = registry.render("page", sample());
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "[X]X[0][true]");
+}
+
+TEST(Render, DeepNestingRendersWithoutRecursion)
+{
+    constexpr int depth = 100000;
+    struct Case { std::string_view name, open, close; std::string_view output; };
+    Case const cases[] = {
+        {"ifs", "{{ if x }}", "{{ endif }}", "X"},
+        {"fors", "{{ for i in one }}", "{{ endfor }}", "X"},
+        {"withs", "{{ with one as o }}", "{{ endwith }}", "X"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += c.open;
+        text += "{ x }";
+        for (int i = 0; i < depth; ++i)
+            text += c.close;
+        auto rendered = render_layout(text, sample());
+        ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+        EXPECT_EQ(*rendered, c.output);
+    }
+}
+
+} // namespace

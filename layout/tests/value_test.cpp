@@ -1,1 +1,52 @@
+#include "helpers.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+using namespace layout::testing;
+
+TEST(Value, MakeValuePicksTheKind)
+{
+    EXPECT_TRUE(std::holds_alternative<std::string>(layout::make_value("text")->node));
+    EXPECT_TRUE(std::holds_alternative<std::string>(layout::make_value(std::string("text"))->node));
+    EXPECT_TRUE(std::holds_alternative<bool>(layout::make_value(true)->node));
+    EXPECT_EQ(std::get<std::int64_t>(layout::make_value(5)->node), 5);
+    EXPECT_EQ(std::get<std::int64_t>(layout::make_value(std::size_t{7})->node), 7);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(layout::null_value()->node));
+    EXPECT_EQ(layout::null_value(), layout::null_value());
+}
+
+TEST(Value, ObjectKeysAreByteOrdered)
+{
+    auto const object = obj({{"b", str("")}, {"a", str("")}, {"B", str("")}, {"\xc3\xa9", str("")}});
+    std::string keys;
+    for (auto const& member : std::get<layout::Object>(object->node))
+        keys += member.first + ",";
+    EXPECT_EQ(keys, "B,a,b,\xc3\xa9,");
+}
+
+TEST(Value, DeepTreesAreFreedWithoutRecursion)
+{
+    // Arrays and objects alternate, and a shared subtree must outlive the tree that held it.
+    layout::ValuePtr const shared = obj({{"kept", str("yes")}});
+    layout::ValuePtr node = shared;
+    for (int i = 0; i < 1000000; ++i)
+        node = i % 2 ? arr({node, str("x")}) : obj({{"n", node}});
+    node.reset();
+    ASSERT_EQ(shared.use_count(), 1);
+    EXPECT_EQ(std::get<std::string>(std::get<layout::Object>(shared->node).at("kept")->node), "yes");
+}
+
+TEST(Value, NullPointersReadAsNull)
+{
+    auto rendered = render_layout("[{ a }{ b.0 }]{{ if a }}T{{ endif }}",
+                                  obj({{"a", layout::ValuePtr{}}, {"b", make_value(layout::Array{layout::ValuePtr{}})}}));
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "[]");
+    auto root = render_layout("[{ @root }]", nullptr);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(*root, "[]");
+}
+
+} // namespace

@@ -31,11 +31,16 @@ struct Step {
     bool is_index = false;
 };
 
+inline constexpr std::size_t no_scope = static_cast<std::size_t>(-1);
+
 // Steps as written; a loop keyword is also kept as its one step, since in some places
-// (formatter, with, call) it is looked up as an ordinary name.
+// (formatter, with, call) it is looked up as an ordinary name. Scopes follow the nesting of
+// for and with blocks, so the scope a path starts from is known when compiling.
 struct Path {
     std::vector<Step> steps;
     std::size_t line = 1;
+    std::size_t scope = no_scope;   // the scope level named by the first step, else the root
+    std::size_t loop = no_scope;    // the innermost enclosing loop's scope level
     Keyword keyword = Keyword::None;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace layout {
@@ -32,6 +33,9 @@ struct OpenBlock {
     Place keyword;
     std::size_t start;     // the instruction that opened it
     std::size_t pending;   // the jump that the next else or the endif fills in
+    std::string_view name;                   // for and with: the scope's name
+    std::size_t shadowed = detail::no_scope; // the outer scope level of that name
+    std::size_t outer_loop = detail::no_scope;
 };
 
 // The inside of a tag after the delimiters' blanks and any trimming '-' are taken off.
@@ -64,17 +68,49 @@ private:
     void emit(detail::Instruction instruction) { m_template.instructions.push_back(std::move(instruction)); }
     [[nodiscard]] std::size_t next_index() const { return m_template.instructions.size(); }
     void set_target(std::size_t jump, std::size_t target);
+    void open_scope(OpenBlock block);
+    void close_scope(OpenBlock const& block);
 
     std::string_view m_text;
     std::size_t m_position = 0;
     std::size_t m_tag_start = 0;   // the opening brace of the tag being compiled
     std::size_t m_line = 1;
     std::size_t m_line_start = 0;
+    std::size_t m_line_end = std::string_view::npos;   // the next line feed (or the end), once looked up
     Template m_template;
     std::string m_literal;             // literal text since the last tag
     bool m_trim_literal_start = false; // the last tag ended in '-'
     std::vector<OpenBlock> m_open;
+    std::size_t m_scopes = 0;                                 // open for and with blocks
+    std::size_t m_innermost_loop = detail::no_scope;
+    std::unordered_map<std::string_view, std::size_t> m_names; // scope name to its innermost level
 };
+
+void Compiler::open_scope(OpenBlock block)
+{
+    std::size_t const level = m_scopes++;
+    auto const [entry, added] = m_names.try_emplace(block.name, level);
+    if (!added) {
+        block.shadowed = entry->second;
+        entry->second = level;
+    }
+    if (block.kind == BlockKind::For) {
+        block.outer_loop = m_innermost_loop;
+        m_innermost_loop = level;
+    }
+    m_open.push_back(block);
+}
+
+void Compiler::close_scope(OpenBlock const& block)
+{
+    --m_scopes;
+    if (block.shadowed == detail::no_scope)
+        m_names.erase(block.name);
+    else
+        m_names[block.name] = block.shadowed;
+    if (block.kind == BlockKind::For)
+        m_innermost_loop = block.outer_loop;
+}
 
 TemplateError Compiler::error(std::size_t offset, std::string_view reason) const
 {
@@ -167,11 +203,18 @@ Result<void> Compiler::tag()
         closing = "}}";
         opening = 2;
     }
-    std::size_t line_end = m_text.find('\n', start);
-    if (line_end == std::string_view::npos)
-        line_end = m_text.size();
+    // The line feed ending this line is looked up once per line, not once per tag.
+    if (m_line_end == std::string_view::npos || m_line_end < start) {
+        m_line_end = m_text.find('\n', start);
+        if (m_line_end == std::string_view::npos)
+            m_line_end = m_text.size();
+    }
     std::size_t const inside_begin = start + opening;
-    std::size_t const found = m_text.substr(inside_begin, line_end - inside_begin).find(closing);
+    std::size_t found = m_text.find(closing, inside_begin);
+    if (found != std::string_view::npos && found + closing.size() <= m_line_end)
+        found -= inside_begin;
+    else
+        found = std::string_view::npos;
     if (found == std::string_view::npos)
         return std::unexpected(
             error(start, "Expected a closing '" + std::string(closing) + "' but found end-of-line instead."));
@@ -193,6 +236,7 @@ Result<Path> Compiler::path(Span span) const
     std::string_view const text = view(span);
     Path result;
     result.line = m_line;
+    result.loop = m_innermost_loop;
     if (!text.empty() && text.front() == '@') {
         if (text == "@index")
             result.keyword = Keyword::Index;
@@ -228,6 +272,8 @@ Result<Path> Compiler::path(Span span) const
             break;
         begin = dot + 1;
     }
+    if (auto const scope = m_names.find(result.steps.front().text); scope != m_names.end())
+        result.scope = scope->second;
     return result;
 }
 
@@ -291,9 +337,11 @@ Result<void> Compiler::close_block(BlockKind kind, std::string_view keyword, std
     case BlockKind::For:
         emit(detail::LoopEnd{block.start});
         std::get<detail::LoopStart>(m_template.instructions[block.start]).after = next_index();
+        close_scope(block);
         break;
     case BlockKind::With:
         emit(detail::ScopeEnd{});
+        close_scope(block);
         break;
     }
     m_open.pop_back();
@@ -317,7 +365,7 @@ Result<void> Compiler::block_tag(Span content)
             condition.begin += 4;
         }
         branch.path = TRY(path(condition));
-        m_open.push_back(OpenBlock{BlockKind::If, place(keyword.begin), next_index(), next_index()});
+        m_open.push_back(OpenBlock{BlockKind::If, place(keyword.begin), next_index(), next_index(), {}});
         emit(std::move(branch));
         return {};
     }
@@ -333,9 +381,10 @@ Result<void> Compiler::block_tag(Span content)
         if (in == std::string_view::npos)
             return std::unexpected(error(rest.begin, "Unable to parse for block text '" + std::string(rest_text) + "'"));
         detail::LoopStart loop;
-        loop.name = std::string(view(trim_blanks(Span{rest.begin, rest.begin + in})));
+        Span const loop_name = trim_blanks(Span{rest.begin, rest.begin + in});
+        loop.name = std::string(view(loop_name));
         loop.path = TRY(path(trim_blanks(Span{rest.begin + in + 4, rest.end})));
-        m_open.push_back(OpenBlock{BlockKind::For, place(keyword.begin), next_index(), 0});
+        open_scope(OpenBlock{BlockKind::For, place(keyword.begin), next_index(), 0, view(loop_name)});
         emit(std::move(loop));
         return {};
     }
@@ -346,8 +395,9 @@ Result<void> Compiler::block_tag(Span content)
                                                          + std::string(rest_text) + "\" instead"));
         detail::ScopeStart scope;
         scope.path = TRY(path(trim_blanks(Span{rest.begin, rest.begin + as})));
-        scope.name = std::string(view(trim_blanks(Span{rest.begin + as + 4, rest.end})));
-        m_open.push_back(OpenBlock{BlockKind::With, place(keyword.begin), next_index(), 0});
+        Span const scope_name = trim_blanks(Span{rest.begin + as + 4, rest.end});
+        scope.name = std::string(view(scope_name));
+        open_scope(OpenBlock{BlockKind::With, place(keyword.begin), next_index(), 0, view(scope_name)});
         emit(std::move(scope));
         return {};
     }

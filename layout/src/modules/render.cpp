@@ -17,9 +17,9 @@ Value const null_node{};
 
 Value const& deref(ValuePtr const& pointer) { return pointer ? *pointer : null_node; }
 
-// One level of the scope stack; the root scope is not stored, it is the walk's fallback.
+// One level of the scope stack, at the level its block was given when compiling; the root
+// scope is not stored.
 struct Scope {
-    std::string_view name;
     Value const* value = nullptr;   // a with scope's value
     Array const* array = nullptr;   // a loop's elements; null for a with scope
     std::size_t index = 0;
@@ -72,18 +72,14 @@ TemplateError not_iterable(Path const& path)
 
 TemplateError outside_loop() { return TemplateError{"Used @index outside of a foreach block."}; }
 
-// Resolves a path as ordinary names: the innermost scope of the first step's name, else the root.
+// Resolves a path as ordinary names: from the scope its first step names, else from the root.
 Result<Value const*> resolve(Path const& path, std::vector<Scope> const& scopes, Value const& root)
 {
     Value const* value = &root;
     std::size_t first = 0;
-    std::string_view const head = path.steps.front().text;
-    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
-        if (scope->name == head) {
-            value = &scope->current();
-            first = 1;
-            break;
-        }
+    if (path.scope != detail::no_scope) {
+        value = &scopes[path.scope].current();
+        first = 1;
     }
     for (std::size_t i = first; i < path.steps.size(); ++i) {
         detail::Step const& step = path.steps[i];
@@ -168,13 +164,12 @@ Result<std::string> Registry::render(std::string_view name, ValuePtr const& root
 Result<void> Registry::run(Template const& compiled, Value const& root, std::string& out, std::size_t depth) const
 {
     std::vector<Scope> scopes;
-    std::vector<std::size_t> loops;   // positions of the loop scopes in scopes, innermost last
 
-    // The loop keywords in a value tag or a condition; null means an ordinary path.
-    auto const loop = [&]() -> Result<Scope const*> {
-        if (loops.empty())
+    // The loop that the keywords of a value tag or a condition refer to.
+    auto const loop = [&](Path const& path) -> Result<Scope const*> {
+        if (path.loop == detail::no_scope)
             return std::unexpected(outside_loop());
-        return &scopes[loops.back()];
+        return &scopes[path.loop];
     };
 
     auto const& code = compiled.instructions;
@@ -207,13 +202,13 @@ Result<void> Registry::run(Template const& compiled, Value const& root, std::str
                     printed = m_default_formatter(root, out);
                     break;
                 case Keyword::Index: {
-                    Scope const* scope = TRY(loop());
+                    Scope const* scope = TRY(loop(print->path));
                     printed = m_default_formatter(Value{static_cast<std::int64_t>(scope->index)}, out);
                     break;
                 }
                 case Keyword::First:
                 case Keyword::Last: {
-                    Scope const* scope = TRY(loop());
+                    Scope const* scope = TRY(loop(print->path));
                     bool const flag = print->path.keyword == Keyword::First ? scope->index == 0
                                                                             : scope->index + 1 == scope->array->size();
                     printed = m_default_formatter(Value{flag}, out);
@@ -235,13 +230,13 @@ Result<void> Registry::run(Template const& compiled, Value const& root, std::str
                 holds = truth(root);
                 break;
             case Keyword::Index:
-                holds = TRY(loop())->index != 0;
+                holds = TRY(loop(branch->path))->index != 0;
                 break;
             case Keyword::First:
-                holds = TRY(loop())->index == 0;
+                holds = TRY(loop(branch->path))->index == 0;
                 break;
             case Keyword::Last: {
-                Scope const* scope = TRY(loop());
+                Scope const* scope = TRY(loop(branch->path));
                 holds = scope->index + 1 == scope->array->size();
                 break;
             }
@@ -266,8 +261,7 @@ Result<void> Registry::run(Template const& compiled, Value const& root, std::str
                 at = start->after;
                 continue;
             }
-            loops.push_back(scopes.size());
-            scopes.push_back(Scope{start->name, nullptr, elements, 0});
+            scopes.push_back(Scope{nullptr, elements, 0});
         } else if (auto const* end = std::get_if<detail::LoopEnd>(&instruction)) {
             Scope& scope = scopes.back();
             if (++scope.index < scope.array->size()) {
@@ -275,10 +269,9 @@ Result<void> Registry::run(Template const& compiled, Value const& root, std::str
                 continue;
             }
             scopes.pop_back();
-            loops.pop_back();
         } else if (auto const* scope = std::get_if<detail::ScopeStart>(&instruction)) {
             Value const* value = TRY(resolve(scope->path, scopes, root));
-            scopes.push_back(Scope{scope->name, value, nullptr, 0});
+            scopes.push_back(Scope{value, nullptr, 0});
         } else if (std::holds_alternative<detail::ScopeEnd>(instruction)) {
             scopes.pop_back();
         } else {
