@@ -217,6 +217,13 @@ TEST(Render, CallsAnotherTemplateWithAFreshScope)
                                       "error on line 2, column 4. Reason: Failed to find value 'i' from path 'i'. Available "
                                       "values at this level are '0'");
 
+    // A callee's root is the value passed, so @root may well be an array there.
+    registry.add_template("list", *layout::compile("{{ for i in @root }}{ i }{{ endfor }}"));
+    registry.add_template("outer", *layout::compile("{{ call list with items }}"));
+    auto listed = registry.render("outer", sample());
+    ASSERT_TRUE(listed.has_value()) << listed.error().message;
+    EXPECT_EQ(*listed, "abc");
+
     auto unknown = registry.render("nowhere", sample());
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().message, "Tried to call an unknown template 'nowhere'");
