@@ -38,7 +38,9 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
     rendered.reserve(content.size());
     // Pages are held until all are rendered, so each keeps exactly its own size.
     std::string scratch;
-    for (std::string const& path : content) {
+    for (std::string& entry : content) {
+        // Each path is dropped once its page is done; the pass holds only what it returns.
+        std::string path = std::move(entry);
         // A collection page compiles to the same result again, so the earlier one is used.
         GatheredPage page;
         if (auto found = compiled.find(path); found != compiled.end()) {

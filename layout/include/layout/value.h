@@ -5,10 +5,11 @@
 
 #include <concepts>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,7 +18,44 @@ namespace layout {
 struct Value;
 using ValuePtr = std::shared_ptr<Value const>;
 using Array = std::vector<ValuePtr>;
-using Object = std::map<std::string, ValuePtr, std::less<>>;   // std::string's < is byte-wise: keys sorted
+
+// An object's members, kept sorted by key (byte-wise) in one contiguous block: pages have a few
+// members each and there are many pages, so this is far smaller than a node-based map. The
+// interface is the part of std::map the engine and its callers use.
+class Object {
+public:
+    using value_type = std::pair<std::string, ValuePtr>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    Object() = default;
+    // Like a map: for a key given twice, the first wins.
+    Object(std::initializer_list<std::pair<std::string const, ValuePtr>> members);
+
+    [[nodiscard]] const_iterator begin() const { return m_members.begin(); }
+    [[nodiscard]] const_iterator end() const { return m_members.end(); }
+    [[nodiscard]] std::size_t size() const { return m_members.size(); }
+    [[nodiscard]] bool empty() const { return m_members.empty(); }
+    void reserve(std::size_t count) { m_members.reserve(count); }
+
+    [[nodiscard]] const_iterator find(std::string_view key) const;
+    [[nodiscard]] bool contains(std::string_view key) const { return find(key) != end(); }
+    // Throws std::out_of_range for a missing key, like std::map::at.
+    [[nodiscard]] ValuePtr const& at(std::string_view key) const;
+
+    // Adds the member unless the key is present; returns where the key is and whether it was added.
+    std::pair<const_iterator, bool> emplace(std::string key, ValuePtr value);
+    // The same; appending in key order is constant time whatever the hint.
+    const_iterator emplace_hint(const_iterator hint, std::string key, ValuePtr value);
+    // Adds the member or replaces the value of the key.
+    std::pair<const_iterator, bool> insert_or_assign(std::string key, ValuePtr value);
+
+    friend bool operator==(Object const&, Object const&) = default;
+
+private:
+    std::vector<value_type>::iterator lower_bound(std::string_view key);
+    std::vector<value_type> m_members;
+};
 
 struct Value {
     std::variant<std::monostate, bool, std::int64_t, std::string, Array, Object> node;

@@ -1,5 +1,7 @@
 #include "layout/value.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace layout {
@@ -26,6 +28,65 @@ void for_each_child(Value const& value, Visit&& visit)
 }
 
 } // namespace
+
+Object::Object(std::initializer_list<std::pair<std::string const, ValuePtr>> members)
+{
+    m_members.reserve(members.size());
+    for (auto const& [key, value] : members)
+        emplace(key, value);
+}
+
+std::vector<Object::value_type>::iterator Object::lower_bound(std::string_view key)
+{
+    return std::lower_bound(m_members.begin(), m_members.end(), key,
+                            [](value_type const& member, std::string_view wanted) { return member.first < wanted; });
+}
+
+Object::const_iterator Object::find(std::string_view key) const
+{
+    auto found = std::lower_bound(m_members.begin(), m_members.end(), key,
+                                  [](value_type const& member, std::string_view wanted) { return member.first < wanted; });
+    if (found != m_members.end() && found->first == key)
+        return found;
+    return m_members.end();
+}
+
+ValuePtr const& Object::at(std::string_view key) const
+{
+    auto found = find(key);
+    if (found == end())
+        throw std::out_of_range("layout::Object::at");
+    return found->second;
+}
+
+std::pair<Object::const_iterator, bool> Object::emplace(std::string key, ValuePtr value)
+{
+    if (m_members.empty() || m_members.back().first < key) {
+        m_members.emplace_back(std::move(key), std::move(value));
+        return {m_members.end() - 1, true};
+    }
+    auto place = lower_bound(key);
+    if (place != m_members.end() && place->first == key)
+        return {place, false};
+    place = m_members.emplace(place, std::move(key), std::move(value));
+    return {place, true};
+}
+
+Object::const_iterator Object::emplace_hint(const_iterator, std::string key, ValuePtr value)
+{
+    return emplace(std::move(key), std::move(value)).first;
+}
+
+std::pair<Object::const_iterator, bool> Object::insert_or_assign(std::string key, ValuePtr value)
+{
+    auto place = lower_bound(key);
+    if (place != m_members.end() && place->first == key) {
+        place->second = std::move(value);
+        return {place, false};
+    }
+    place = m_members.emplace(place, std::move(key), std::move(value));
+    return {place, true};
+}
 
 Value::~Value()
 {
