@@ -6,9 +6,9 @@
 
 namespace verdel {
 
-Result<std::vector<std::string>> find_content_pages(std::string_view project)
+Result<std::deque<std::string>> find_content_pages(std::string_view project)
 {
-    std::vector<std::string> pages;
+    std::deque<std::string> pages;
     TRY_VOID(walk_tree(std::string{project}, [&](WalkEntry const& entry) -> Result<void> {
         auto ext = extension(entry.path);
         if (ext && *ext == "epelta") {
@@ -26,7 +26,7 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
     SiteConfig config = TRY(load_site_config(project));
     PageCache compiled;
     layout::ValuePtr collections = TRY(gather_collections(project, config, compiled));
-    std::vector<std::string> content = TRY(find_content_pages(project));
+    std::deque<std::string> content = TRY(find_content_pages(project));
     std::optional<DataMap> data = TRY(gather_data(project));
 
     // Every page of the pass sees the same site and data, so their value trees are built once.
@@ -38,14 +38,17 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
     rendered.reserve(content.size());
     // Pages are held until all are rendered, so each keeps exactly its own size.
     std::string scratch;
-    for (std::string& entry : content) {
+    while (!content.empty()) {
         // Each path is dropped once its page is done; the pass holds only what it returns.
-        std::string path = std::move(entry);
+        std::string path = std::move(content.front());
+        content.pop_front();
         // A collection page compiles to the same result again, so the earlier one is used.
         GatheredPage page;
         if (auto found = compiled.find(path); found != compiled.end()) {
             page = std::move(found->second);
             compiled.erase(found);
+            if (compiled.empty())
+                PageCache().swap(compiled);
         } else {
             page = TRY(gather_page(config.dist_dir, path, project));
         }
@@ -54,6 +57,9 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
         scratch.clear();
         TRY_VOID(render_page_into(page.layout, text, context, scratch));
         rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir)});
+        // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
+        if (scratch.capacity() > (std::size_t{1} << 20))
+            std::string().swap(scratch);
     }
     return rendered;
 }

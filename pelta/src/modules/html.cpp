@@ -113,19 +113,35 @@ Result<std::string> compile_markup(std::string_view body)
 {
     if (body.empty())
         return std::unexpected(PeltaError{"The supplied string cannot be empty."});
-    std::vector<ViewToken> tokens;
+    // A site compiles thousands of bodies in a row: the token list and the output buffer keep
+    // their room between calls, and the result is an exact-size copy, so nothing long-lived
+    // carries slack and the heap does not fragment.
+    thread_local std::vector<ViewToken> tokens;
+    thread_local std::string out;
+    tokens.clear();
+    out.clear();
     tokens.reserve(body.size() / 4 + 16);
+    out.reserve(body.size() + body.size() / 2 + 64);
+    struct Release {
+        // Room kept for one huge body would be wasted on every later one.
+        ~Release()
+        {
+            constexpr std::size_t keep = std::size_t{1} << 20;
+            if (tokens.capacity() * sizeof(ViewToken) > keep)
+                std::vector<ViewToken>().swap(tokens);
+            if (out.capacity() > keep)
+                std::string().swap(out);
+        }
+    } release;
     detail::lex(body, [&](MarkupTokenKind kind, std::string_view text) { tokens.push_back(ViewToken{kind, text}); });
 
-    std::string out;
-    out.reserve(body.size() + body.size() / 2 + 64);
     detail::HtmlWriter writer(out);
     ViewTokens source{tokens};
     detail::Parser parser(source, writer);
     std::size_t const statements = TRY(parser.parse_document());
     if (statements == 0)
         return std::unexpected(no_statements());
-    return out;
+    return std::string{out};
 }
 
 } // namespace pelta

@@ -2,6 +2,7 @@
 // It writes nothing; build and test hand the result on.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,9 @@ using PageCache = std::unordered_map<std::string, GatheredPage>;
 // Compiles a page into its value tree.
 [[nodiscard]] Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project);
 
-// The paths of all content pages below project, in walk order.
-[[nodiscard]] Result<std::vector<std::string>> find_content_pages(std::string_view project);
+// The paths of all content pages below project, in walk order. A deque, so the pass can give back
+// the memory of the paths it is done with.
+[[nodiscard]] Result<std::deque<std::string>> find_content_pages(std::string_view project);
 
 // The data files below project/data keyed by stem; absent when nothing exists at data.
 [[nodiscard]] Result<std::optional<DataMap>> gather_data(std::string_view project);
