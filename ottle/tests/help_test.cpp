@@ -12,17 +12,17 @@ namespace {
 
 using ottle::App;
 
-struct Spec {
+struct Declaration {
     std::string name;
     bool takes_data;
     std::string description;
 };
 
-App app_with(std::vector<Spec> const& specs)
+App app_with(std::vector<Declaration> const& declarations)
 {
     App app("x", "1");
-    for (Spec const& spec : specs)
-        EXPECT_TRUE(app.add_arg(spec.name, spec.takes_data, spec.description).has_value());
+    for (Declaration const& declaration : declarations)
+        EXPECT_TRUE(app.add_arg(declaration.name, declaration.takes_data, declaration.description).has_value());
     return app;
 }
 
@@ -42,7 +42,7 @@ TEST(Help, OrdersLongestFirstAndLaterRegistrationFirstOnTies)
 {
     struct Case {
         std::string_view name;
-        std::vector<Spec> specs;
+        std::vector<Declaration> declarations;
         std::string_view text;
     };
     Case const cases[] = {
@@ -61,7 +61,7 @@ TEST(Help, OrdersLongestFirstAndLaterRegistrationFirstOnTies)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto text = ottle::usage_text(app_with(c.specs));
+        auto text = ottle::usage_text(app_with(c.declarations));
         ASSERT_TRUE(text.has_value()) << text.error().message;
         EXPECT_EQ(*text, c.text);
     }
@@ -71,7 +71,7 @@ TEST(Help, NonAsciiNamesOrderByCharactersAndPadByBytes)
 {
     struct Case {
         std::string_view name;
-        std::vector<Spec> specs;
+        std::vector<Declaration> declarations;
         std::string_view text;
     };
     Case const cases[] = {
@@ -92,7 +92,7 @@ TEST(Help, NonAsciiNamesOrderByCharactersAndPadByBytes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto text = ottle::usage_text(app_with(c.specs));
+        auto text = ottle::usage_text(app_with(c.declarations));
         ASSERT_TRUE(text.has_value()) << text.error().message;
         EXPECT_EQ(*text, c.text);
     }
@@ -102,7 +102,7 @@ TEST(Help, RejectsUnusableRegistriesWithExactMessage)
 {
     struct Case {
         std::string_view name;
-        std::vector<Spec> specs;
+        std::vector<Declaration> declarations;
         std::string_view message;
     };
     Case const cases[] = {
@@ -111,7 +111,7 @@ TEST(Help, RejectsUnusableRegistriesWithExactMessage)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto text = ottle::usage_text(app_with(c.specs));
+        auto text = ottle::usage_text(app_with(c.declarations));
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().message, c.message);
     }
