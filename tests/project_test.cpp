@@ -1,6 +1,7 @@
 // Whole projects through the binary: the tree written, the text printed, the status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -240,6 +241,23 @@ TEST(Clean, RefusesToRemoveTheProjectOrWhatEnclosesIt)
                                     + "\": it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project.\n");
         EXPECT_EQ(e2e::read_file(holder / "site/keep.txt"), "k");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Build, SpecialFilesAreNotRead)
+{
+    Project fifo{{{"index.epelta", page("Home", "page", "")}}};
+    ASSERT_EQ(::mkfifo((fifo.root + "/config.rux").c_str(), 0644), 0);
+    expect_failure(fifo.run({"build", "site"}), "I/O error: not a regular file\n");
+
+    Project device{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}, {"index.epelta", page("Home", "page", "")}}};
+    std::filesystem::create_directories(device.root + "/layouts");
+    std::filesystem::create_symlink("/dev/zero", device.root + "/layouts/page.layout");
+    expect_failure(device.run({"build", "site"}), "I/O error: not a regular file\n");
+    EXPECT_FALSE(std::filesystem::exists(device.root + "/public"));
 }
 
 }  // namespace

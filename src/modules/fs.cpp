@@ -53,13 +53,17 @@ struct DirCloser {
 
 Result<std::string> read_file(std::string const& path)
 {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so a FIFO in place of a file cannot stall the run at open.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
         return io_failure(errno);
     struct stat info {};
-    std::size_t guess = 0;
-    if (::fstat(file.fd, &info) == 0 && info.st_size > 0)
-        guess = static_cast<std::size_t>(info.st_size);
+    if (::fstat(file.fd, &info) != 0)
+        return io_failure(errno);
+    // A device or FIFO could block or never end; a directory fails on read as usual.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return fail(SourceKind::IoError, not_a_file_text);
+    std::size_t guess = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     std::string text;
     text.resize(guess + 1);
     std::size_t used = 0;

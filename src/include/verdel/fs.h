@@ -23,6 +23,9 @@ std::string os_error_text(int error_number);
 // The description used for a file that is not valid UTF-8.
 inline constexpr std::string_view invalid_utf8_text = "stream did not contain valid UTF-8";
 
+// The description used for a device, FIFO or socket where a file is read.
+inline constexpr std::string_view not_a_file_text = "not a regular file";
+
 // Reads a whole file as UTF-8 text; failures are "I/O error: " and the description.
 [[nodiscard]] Result<std::string> read_file(std::string const& path);
 
