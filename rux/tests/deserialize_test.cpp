@@ -246,6 +246,7 @@ TEST(Deserialize, NamesStringsWithEscapes)
         { "backslash doubled", "a\\b", "\"a\\\\b\"" },
         { "tab, CR and LF", "\t\r\n", "\"\\t\\r\\n\"" },
         { "other controls in hex", std::string("\0\x01\x1b\x7f", 4), "\"\\u{0}\\u{1}\\u{1b}\\u{7f}\"" },
+        { "C1 controls in hex, the character after them kept", "\xC2\x85\xC2\x9F\xC2\xA0", "\"\\u{85}\\u{9f}\xC2\xA0\"" },
         { "non-ASCII kept", "caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\"" },
     };
     for (auto const& c : cases) {

@@ -140,14 +140,25 @@ std::string describe_float(double value)
     return out;
 }
 
-// Quoted, with the quote and backslash escaped, tab, CR and LF as \t \r \n, and the other C0
-// controls and DEL as \u{hex}.
+// Quoted, with the quote and backslash escaped, tab, CR and LF as \t \r \n, and the other
+// control characters (C0, DEL and the C1 range U+0080 to U+009F) as \u{hex}.
 std::string describe_string(std::string_view text)
 {
     std::string out = "string \"";
     out.reserve(out.size() + text.size() + 1);
-    for (char c : text) {
-        auto const code = static_cast<unsigned char>(c);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char const c = text[at];
+        unsigned code = static_cast<unsigned char>(c);
+        bool control = code < 0x20 || code == 0x7F;
+        // C1 controls are the two-byte sequences C2 80 to C2 9F.
+        if (code == 0xC2 && at + 1 < text.size()) {
+            auto const next = static_cast<unsigned char>(text[at + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                code = next;
+                control = true;
+                ++at;
+            }
+        }
         switch (c) {
         case '"': out.append("\\\""); break;
         case '\\': out.append("\\\\"); break;
@@ -155,7 +166,7 @@ std::string describe_string(std::string_view text)
         case '\r': out.append("\\r"); break;
         case '\n': out.append("\\n"); break;
         default:
-            if (code < 0x20 || code == 0x7F) {
+            if (control) {
                 char hex[8];
                 auto const end = std::to_chars(hex, hex + sizeof hex, code, 16).ptr;
                 out.append("\\u{").append(hex, end).push_back('}');
