@@ -223,6 +223,31 @@ TEST(Clean, RemovesLinksInsideWithoutFollowingThem)
     EXPECT_EQ(e2e::read_file(project.root + "/keep/k.txt"), "k");
 }
 
+TEST(Clean, OutputNamedWithDotComponentsIsTheSameDirectory)
+{
+    // "public/." and "public/sub/.." name public: the build makes it, clean removes it whole.
+    for (std::string const dist_dir : {"public/.", "./public/./", "public/sub/.."}) {
+        SCOPED_TRACE(dist_dir);
+        Project project{{
+            {"config.rux", "\"dist_dir\" >~< \"" + dist_dir + "\"\n"},
+            {"layouts/page.layout", "{ page.url }"},
+            {"index.epelta", page("Home", "page", "")},
+            {"public/sub/old.html", "old"},
+        }};
+        expect_success(project.run({"build", "site"}), "Project at path \"site\" built.\n");
+        EXPECT_EQ(e2e::read_file(project.root + "/public/index.html"), "/");
+        expect_success(project.run({"clean", "site"}), "Project at path \"site\" cleaned.\n");
+        EXPECT_FALSE(std::filesystem::exists(project.root + "/public"));
+    }
+
+    // Through a link the dot does not make clean empty the link's target.
+    Project linked{{{"config.rux", "\"dist_dir\" >~< \"public/.\"\n"}, {"elsewhere/keep.txt", "keep"}}};
+    std::filesystem::create_directory_symlink("elsewhere", linked.root + "/public");
+    expect_success(linked.run({"clean", "site"}), "Project at path \"site\" cleaned.\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linked.root + "/public")));
+    EXPECT_EQ(e2e::read_file(linked.root + "/elsewhere/keep.txt"), "keep");
+}
+
 TEST(Clean, RefusesToRemoveTheProjectOrWhatEnclosesIt)
 {
     e2e::TempDir holder;

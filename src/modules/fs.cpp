@@ -212,8 +212,10 @@ SysResult<void> create_directory(std::string const& path)
     return {};
 }
 
-SysResult<void> create_directories(std::string const& path)
+SysResult<void> create_directories(std::string const& given)
 {
+    // mkdir refuses "out/." even when it could make "out", so trailing "." components go first.
+    std::string const path{trim_trailing_dots(given)};
     if (path.empty())
         return {};
     // Try the leaf first: in a build most parents exist, so one call usually does.

@@ -188,14 +188,13 @@ Result<void> build_project(std::string_view project)
 
 namespace {
 
-// Whether removing output would remove the project itself, something that encloses it, or the root.
-bool encloses_project(std::string const& output, std::string_view project)
+// Whether removing the resolved output would remove the project itself, something that encloses
+// it, or the root.
+bool encloses_project(std::string const& out, std::string_view project)
 {
-    auto resolved_output = real_path(output);
     auto resolved_project = real_path(project.empty() ? std::string{"."} : std::string{project});
-    if (!resolved_output || !resolved_project)
+    if (!resolved_project)
         return false;
-    std::string const& out = *resolved_output;
     std::string const& inside = *resolved_project;
     if (out == "/" || out == inside)
         return true;
@@ -211,15 +210,23 @@ Result<void> clean_project(std::string_view project)
     if (!path_exists(output))
         return fail("The path \"" + display_path(output) + "\" does not exist.");
     // Only the link goes when the output is a link, so that case is always safe. A trailing "/"
-    // would make the system look through the link, so it is left off for this test.
-    std::string link = output;
-    while (link.size() > 1 && link.back() == '/')
-        link.pop_back();
-    bool output_is_link = is_symlink(link);
-    if (!output_is_link && encloses_project(output, project))
+    // or "/." would make the system look through the link, so they are left off for this test.
+    std::string const link{trim_trailing_dots(output)};
+    if (is_symlink(link)) {
+        auto removed = remove_tree(link);
+        if (!removed)
+            return fail(SourceKind::IoError, os_error_text(removed.error()));
+        return {};
+    }
+    // The directory is removed by its resolved name: "out/." or "out/sub/.." name it too, but the
+    // system cannot remove a directory by such a name.
+    auto resolved = real_path(output);
+    if (!resolved)
+        return fail(SourceKind::IoError, os_error_text(resolved.error()));
+    if (encloses_project(*resolved, project))
         return fail("Refusing to remove \"" + display_path(output)
                     + "\": it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project.");
-    auto removed = remove_tree(output_is_link ? link : output);
+    auto removed = remove_tree(*resolved);
     if (!removed)
         return fail(SourceKind::IoError, os_error_text(removed.error()));
     return {};

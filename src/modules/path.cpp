@@ -104,6 +104,18 @@ std::optional<std::string_view> parent_path(std::string_view path)
     return path.substr(0, end);
 }
 
+std::string_view trim_trailing_dots(std::string_view path)
+{
+    while (path.size() > 1) {
+        // "a/." loses its dot here and its "/" on the next round; "/." ends as "/".
+        if (path.back() == '/' || path.ends_with("/."))
+            path.remove_suffix(1);
+        else
+            break;
+    }
+    return path;
+}
+
 std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix)
 {
     auto path_parts = path_components(path);

@@ -62,6 +62,21 @@ TEST(Path, PrefixIsStrippedByWholeComponents)
     EXPECT_EQ(verdel::parent_path("/a.epelta"), "/");
 }
 
+TEST(Path, TrailingDotsAndSeparatorsAreTrimmed)
+{
+    struct Case {
+        std::string_view path, trimmed;
+    };
+    Case const cases[] = {
+        {"out", "out"}, {"out/", "out"}, {"out/.", "out"}, {"out/././/", "out"}, {"a/./b", "a/./b"},
+        {"out/..", "out/.."}, {"a.", "a."}, {"./", "."}, {".", "."}, {"/.", "/"}, {"//", "/"}, {"", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(verdel::trim_trailing_dots(c.path), c.trimmed);
+    }
+}
+
 TEST(Path, InvalidUtf8IsShownWithOneReplacementPerBrokenSequence)
 {
     EXPECT_TRUE(verdel::is_valid_utf8("café ✓"));

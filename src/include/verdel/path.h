@@ -32,6 +32,10 @@ std::optional<std::string_view> file_stem(std::string_view path);
 // The path without its final component; none for the root and the empty path.
 std::optional<std::string_view> parent_path(std::string_view path);
 
+// The path without trailing "/" and "." components, which name the directory before them:
+// "out/./" gives "out". The root and a lone "." stay as they are.
+std::string_view trim_trailing_dots(std::string_view path);
+
 // The components of path that follow prefix, joined by "/", when prefix's components start path's.
 std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix);
 
