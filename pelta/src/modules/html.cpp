@@ -60,17 +60,28 @@ void write_elements(detail::HtmlWriter& writer, std::vector<InlineElement> const
     }
 }
 
-// Tokens that view into the body; only compile_markup uses them, while the body is alive.
-struct ViewToken {
-    MarkupTokenKind kind;
-    std::string_view text;
-};
+// Tokens lexed from the body as the parser reaches them, so memory does not grow with the
+// number of tokens. The parser looks at most two tokens past its cursor and never back, so a
+// window of four is enough.
+class LazyTokens {
+public:
+    explicit LazyTokens(std::string_view body) : m_body(body) {}
 
-struct ViewTokens {
-    std::vector<ViewToken> const& tokens;
-    std::size_t size() const { return tokens.size(); }
-    MarkupTokenKind kind(std::size_t index) const { return tokens[index].kind; }
-    std::string_view text(std::size_t index) const { return tokens[index].text; }
+    bool has(std::size_t index)
+    {
+        while (m_lexed <= index && m_position < m_body.size())
+            m_window[m_lexed++ % window] = detail::lex_one(m_body, m_position);
+        return index < m_lexed;
+    }
+    MarkupTokenKind kind(std::size_t index) const { return m_window[index % window].kind; }
+    std::string_view text(std::size_t index) const { return m_window[index % window].text; }
+
+private:
+    static constexpr std::size_t window = 4;
+    std::string_view m_body;
+    std::size_t m_position = 0;
+    std::size_t m_lexed = 0;
+    detail::LexedToken m_window[window]{};
 };
 
 PeltaError no_statements()
@@ -113,30 +124,23 @@ Result<std::string> compile_markup(std::string_view body)
 {
     if (body.empty())
         return std::unexpected(PeltaError{"The supplied string cannot be empty."});
-    // A site compiles thousands of bodies in a row: the token list and the output buffer keep
-    // their room between calls, and the result is an exact-size copy, so nothing long-lived
-    // carries slack and the heap does not fragment.
-    thread_local std::vector<ViewToken> tokens;
+    // A site compiles thousands of bodies in a row: the output buffer keeps its room between
+    // calls, and the result is an exact-size copy, so nothing long-lived carries slack and the
+    // heap does not fragment.
     thread_local std::string out;
-    tokens.clear();
     out.clear();
-    tokens.reserve(body.size() / 4 + 16);
     out.reserve(body.size() + body.size() / 2 + 64);
     struct Release {
         // Room kept for one huge body would be wasted on every later one.
         ~Release()
         {
             constexpr std::size_t keep = std::size_t{1} << 20;
-            if (tokens.capacity() * sizeof(ViewToken) > keep)
-                std::vector<ViewToken>().swap(tokens);
             if (out.capacity() > keep)
                 std::string().swap(out);
         }
     } release;
-    detail::lex(body, [&](MarkupTokenKind kind, std::string_view text) { tokens.push_back(ViewToken{kind, text}); });
-
     detail::HtmlWriter writer(out);
-    ViewTokens source{tokens};
+    LazyTokens source(body);
     detail::Parser parser(source, writer);
     std::size_t const statements = TRY(parser.parse_document());
     if (statements == 0)

@@ -1,5 +1,5 @@
-// The lexer as a template over what receives the tokens, so tokenize (owning tokens) and
-// compile_markup (views into the body) cut the text in exactly the same places.
+// The lexer, one token at a time, so tokenize (the whole owning list) and compile_markup (tokens
+// lexed as the parser reaches them) cut the text in exactly the same places.
 #pragma once
 
 #include <array>
@@ -20,57 +20,67 @@ inline constexpr std::array<bool, 256> run_stoppers = [] {
     return table;
 }();
 
-// Calls emit(kind, text) for every token in order; text is empty for kinds that carry none.
-template <typename Emit>
-void lex(std::string_view text, Emit&& emit)
+// One token as a view into the text; text is empty for kinds that carry none.
+struct LexedToken {
+    MarkupTokenKind kind;
+    std::string_view text;
+};
+
+// Lexes the token that starts at `cursor` (which must be inside the text) and moves the cursor
+// past it.
+[[nodiscard]] inline LexedToken lex_one(std::string_view text, std::size_t& cursor)
 {
     using K = MarkupTokenKind;
     std::size_t const size = text.size();
+    std::size_t const start = cursor;
+    switch (text[start]) {
+    case '#': {
+        // The comment runs up to the line feed, so a "\r" before it stays in the comment.
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = size;
+        cursor = end;
+        return {K::UserComment, text.substr(start, end - start)};
+    }
+    case '$': ++cursor; return {K::ImageMarker, {}};
+    case '%': ++cursor; return {K::LinkMarker, {}};
+    case '(': ++cursor; return {K::OpenBracket, {}};
+    case ')': ++cursor; return {K::CloseBracket, {}};
+    case '*': ++cursor; return {K::ItalicText, {}};
+    case '>': ++cursor; return {K::CloseAngle, {}};
+    case '[': ++cursor; return {K::OpenSquare, {}};
+    case ']': ++cursor; return {K::CloseSquare, {}};
+    case '_': ++cursor; return {K::BoldText, {}};
+    case '~': ++cursor; return {K::Squiggly, {}};
+    case '<':
+        if (start + 1 < size && text[start + 1] == '3') {
+            cursor += 2;
+            return {K::HeadingMarker, {}};
+        }
+        ++cursor;
+        return {K::OpenAngle, {}};
+    case '\n': ++cursor; return {K::NewLine, {}};
+    case '\r':
+        cursor += (start + 1 < size && text[start + 1] == '\n') ? 2 : 1;
+        return {K::NewLine, {}};
+    default: {
+        std::size_t end = start + 1;
+        while (end < size && !run_stoppers[static_cast<unsigned char>(text[end])])
+            ++end;
+        cursor = end;
+        return {K::UserString, text.substr(start, end - start)};
+    }
+    }
+}
+
+// Calls emit(kind, text) for every token in order.
+template <typename Emit>
+void lex(std::string_view text, Emit&& emit)
+{
     std::size_t cursor = 0;
-    while (cursor < size) {
-        switch (text[cursor]) {
-        case '#': {
-            // The comment runs up to the line feed, so a "\r" before it stays in the comment.
-            std::size_t end = text.find('\n', cursor);
-            if (end == std::string_view::npos)
-                end = size;
-            emit(K::UserComment, text.substr(cursor, end - cursor));
-            cursor = end;
-            break;
-        }
-        case '$': emit(K::ImageMarker, {}); ++cursor; break;
-        case '%': emit(K::LinkMarker, {}); ++cursor; break;
-        case '(': emit(K::OpenBracket, {}); ++cursor; break;
-        case ')': emit(K::CloseBracket, {}); ++cursor; break;
-        case '*': emit(K::ItalicText, {}); ++cursor; break;
-        case '>': emit(K::CloseAngle, {}); ++cursor; break;
-        case '[': emit(K::OpenSquare, {}); ++cursor; break;
-        case ']': emit(K::CloseSquare, {}); ++cursor; break;
-        case '_': emit(K::BoldText, {}); ++cursor; break;
-        case '~': emit(K::Squiggly, {}); ++cursor; break;
-        case '<':
-            if (cursor + 1 < size && text[cursor + 1] == '3') {
-                emit(K::HeadingMarker, {});
-                cursor += 2;
-            } else {
-                emit(K::OpenAngle, {});
-                ++cursor;
-            }
-            break;
-        case '\n': emit(K::NewLine, {}); ++cursor; break;
-        case '\r':
-            emit(K::NewLine, {});
-            cursor += (cursor + 1 < size && text[cursor + 1] == '\n') ? 2 : 1;
-            break;
-        default: {
-            std::size_t end = cursor + 1;
-            while (end < size && !run_stoppers[static_cast<unsigned char>(text[end])])
-                ++end;
-            emit(K::UserString, text.substr(cursor, end - cursor));
-            cursor = end;
-            break;
-        }
-        }
+    while (cursor < text.size()) {
+        LexedToken const token = lex_one(text, cursor);
+        emit(token.kind, token.text);
     }
 }
 

@@ -22,7 +22,7 @@ std::vector<InlineElement>* children_of(InlineElement& element)
 // Tokens as tokenize gives them. A hand-made token without text reads as the empty text.
 struct OwnedTokens {
     std::vector<MarkupToken> const& tokens;
-    std::size_t size() const { return tokens.size(); }
+    bool has(std::size_t index) const { return index < tokens.size(); }
     MarkupTokenKind kind(std::size_t index) const { return tokens[index].kind; }
     std::string_view text(std::size_t index) const
     {

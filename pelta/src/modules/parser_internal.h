@@ -2,7 +2,9 @@
 // (builds the tree) and compile_markup (writes HTML straight away) share every grammar decision
 // and message. Spans nest through an explicit frame stack, never through recursion.
 //
-// Token source: size(), kind(i), text(i) -> std::string_view.
+// Token source: has(i) (is there a token at index i), kind(i), text(i) -> std::string_view. The
+// parser asks has(i) before it reads index i, and never reads below its cursor or more than two
+// tokens past it, so a source may lex lazily and keep only a small window.
 // Sink: comment(), open_list(), close_list(), open_heading(level), open(Frame), close(Frame),
 //       text(s), code(s), image(alt, url), link(alt, text, url).
 #pragma once
@@ -30,16 +32,16 @@ enum class Frame : unsigned char { Paragraph, Heading, ListItem, Bold, Italic };
 template <typename Tokens, typename Sink>
 class Parser {
 public:
-    Parser(Tokens const& tokens, Sink& sink) : m_tokens(tokens), m_sink(sink), m_size(tokens.size()) {}
+    Parser(Tokens& tokens, Sink& sink) : m_tokens(tokens), m_sink(sink) {}
 
     // Yields the number of statements produced.
     [[nodiscard]] Result<std::size_t> parse_document()
     {
         using K = MarkupTokenKind;
-        if (m_size == 0)
+        if (!m_tokens.has(0))
             return std::unexpected(error_of("Token stream cannot be empty."));
         std::size_t statements = 0;
-        while (m_cursor < m_size) {
+        while (m_tokens.has(m_cursor)) {
             switch (m_tokens.kind(m_cursor)) {
             case K::NewLine:
                 ++m_cursor;
@@ -51,7 +53,7 @@ public:
                 break;
             case K::HeadingMarker: {
                 std::size_t level = 0;
-                while (m_cursor < m_size && m_tokens.kind(m_cursor) == K::HeadingMarker) {
+                while (m_tokens.has(m_cursor) && m_tokens.kind(m_cursor) == K::HeadingMarker) {
                     ++level;
                     ++m_cursor;
                 }
@@ -62,7 +64,7 @@ public:
             }
             case K::Squiggly:
                 m_sink.open_list();
-                while (m_cursor < m_size && m_tokens.kind(m_cursor) == K::Squiggly) {
+                while (m_tokens.has(m_cursor) && m_tokens.kind(m_cursor) == K::Squiggly) {
                     ++m_cursor;
                     m_sink.open(Frame::ListItem);
                     TRY_VOID(run_frames(Frame::ListItem));
@@ -88,7 +90,7 @@ private:
         m_frames.clear();
         m_frames.push_back(bottom);
         while (true) {
-            if (m_cursor >= m_size) {
+            if (!m_tokens.has(m_cursor)) {
                 // Every open node, closed spans or not, ends with the input.
                 while (!m_frames.empty()) {
                     m_sink.close(m_frames.back());
@@ -179,7 +181,7 @@ private:
     {
         using K = MarkupTokenKind;
         // All three look-ahead tokens must exist before their kinds are looked at.
-        if (m_size - m_cursor < 3)
+        if (!m_tokens.has(m_cursor + 2))
             return std::unexpected(error_of("Unexpected end of token stream."));
         bool const image = m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::ImageMarker;
         bool const link = m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::LinkMarker;
@@ -213,7 +215,7 @@ private:
 
     [[nodiscard]] Result<std::string_view> expect(MarkupTokenKind kind)
     {
-        if (m_cursor >= m_size)
+        if (!m_tokens.has(m_cursor))
             return std::unexpected(error_of("Unexpected end of token stream."));
         if (m_tokens.kind(m_cursor) != kind) {
             std::string message = "Expected a token of type \"";
@@ -224,9 +226,8 @@ private:
         return m_tokens.text(m_cursor++);
     }
 
-    Tokens const& m_tokens;
+    Tokens& m_tokens;
     Sink& m_sink;
-    std::size_t const m_size;
     std::size_t m_cursor = 0;
     std::vector<Frame> m_frames;
 };
