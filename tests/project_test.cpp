@@ -248,6 +248,23 @@ TEST(Clean, OutputNamedWithDotComponentsIsTheSameDirectory)
     EXPECT_EQ(e2e::read_file(linked.root + "/elsewhere/keep.txt"), "keep");
 }
 
+TEST(Build, PathsHoldingANulByteNeverReachTheSystem)
+{
+    // The system would see only the part before the NUL: layouts, and layouts/page.layout.
+    std::string const nul(1, '\0');
+    Project project{{
+        {"config.rux", "\"dist_dir\" >~< \"layouts" + nul + "x\"\n\"copy_files\" >~< [\"index.epelta" + nul + "\"]\n"},
+        {"layouts/page.layout", "{ page.url }"},
+    }};
+    expect_failure(project.run({"clean", "site"}), "The path \"site/layouts" + nul + "x\" does not exist.\n");
+    EXPECT_EQ(e2e::read_file(project.root + "/layouts/page.layout"), "{ page.url }");
+    expect_failure(project.run({"build", "site"}), "The following path could not be processed: \"site/index.epelta" + nul + "\"!\n");
+
+    e2e::write_file(project.root + "/index.epelta", "\"title\" >~< \"T\"\n\"layout\" >~< \"page.layout" + nul
+                                                        + "\"\n\"description\" >~< \"D\"\n");
+    expect_failure(project.run({"build", "site"}), "I/O error: file name contained an unexpected NUL byte\n");
+}
+
 TEST(Clean, RefusesToRemoveTheProjectOrWhatEnclosesIt)
 {
     e2e::TempDir holder;

@@ -18,6 +18,8 @@ namespace verdel {
 
 std::string os_error_text(int error_number)
 {
+    if (error_number == nul_in_path_error)
+        return std::string{nul_in_path_text};
     char buffer[256];
     // GNU strerror_r returns a pointer that may or may not be the buffer.
     char const* text = strerror_r(error_number, buffer, sizeof buffer);
@@ -49,10 +51,14 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 Result<std::string> read_file(std::string const& path)
 {
+    if (holds_nul(path))
+        return fail(SourceKind::IoError, nul_in_path_text);
     // Non-blocking, so a FIFO in place of a file cannot stall the run at open.
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
@@ -92,7 +98,7 @@ Result<std::string> read_file(std::string const& path)
 FileKind file_kind(std::string const& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    if (holds_nul(path) || ::stat(path.c_str(), &info) != 0)
         return FileKind::Missing;
     if (S_ISREG(info.st_mode))
         return FileKind::File;
@@ -104,11 +110,13 @@ FileKind file_kind(std::string const& path)
 bool is_symlink(std::string const& path)
 {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return !holds_nul(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 SysResult<std::vector<DirEntry>> list_directory(std::string const& path)
 {
+    if (holds_nul(path))
+        return std::unexpected(nul_in_path_error);
     std::unique_ptr<DIR, DirCloser> dir{::opendir(path.c_str())};
     if (!dir)
         return std::unexpected(errno);
@@ -155,6 +163,8 @@ Result<void> walk_tree(std::string const& start, std::function<Result<void>(Walk
 {
     // The start is followed when it is a link.
     struct stat info {};
+    if (holds_nul(start))
+        return walk_failure(start, nul_in_path_error);
     if (::stat(start.c_str(), &info) != 0)
         return walk_failure(start, errno);
     bool start_is_dir = S_ISDIR(info.st_mode);
@@ -207,6 +217,8 @@ Result<void> walk_tree(std::string const& start, std::function<Result<void>(Walk
 
 SysResult<void> create_directory(std::string const& path)
 {
+    if (holds_nul(path))
+        return std::unexpected(nul_in_path_error);
     if (::mkdir(path.c_str(), 0777) != 0)
         return std::unexpected(errno);
     return {};
@@ -218,6 +230,8 @@ SysResult<void> create_directories(std::string const& given)
     std::string const path{trim_trailing_dots(given)};
     if (path.empty())
         return {};
+    if (holds_nul(path))
+        return std::unexpected(nul_in_path_error);
     // Try the leaf first: in a build most parents exist, so one call usually does.
     if (::mkdir(path.c_str(), 0777) == 0)
         return {};
@@ -240,6 +254,8 @@ SysResult<void> create_directories(std::string const& given)
 
 Result<void> write_file(std::string const& path, std::string_view data)
 {
+    if (holds_nul(path))
+        return fail(SourceKind::IoError, nul_in_path_text);
     Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.fd < 0)
         return io_failure(errno);
@@ -263,6 +279,8 @@ Result<void> write_file(std::string const& path, std::string_view data)
 
 SysResult<void> copy_file(std::string const& source, std::string const& destination)
 {
+    if (holds_nul(source) || holds_nul(destination))
+        return std::unexpected(nul_in_path_error);
     Descriptor input{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (input.fd < 0)
         return std::unexpected(errno);
@@ -388,6 +406,8 @@ SysResult<void> remove_contents(int top)
 
 SysResult<void> remove_tree(std::string const& path)
 {
+    if (holds_nul(path))
+        return std::unexpected(nul_in_path_error);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return std::unexpected(errno);
@@ -409,6 +429,8 @@ SysResult<void> remove_tree(std::string const& path)
 
 SysResult<std::string> real_path(std::string const& path)
 {
+    if (holds_nul(path))
+        return std::unexpected(nul_in_path_error);
     std::unique_ptr<char, decltype(&std::free)> resolved{::realpath(path.c_str(), nullptr), &std::free};
     if (!resolved)
         return std::unexpected(errno);
@@ -417,6 +439,8 @@ SysResult<std::string> real_path(std::string const& path)
 
 SysResult<FileId> file_id(std::string const& path)
 {
+    if (holds_nul(path))
+        return std::unexpected(nul_in_path_error);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(errno);

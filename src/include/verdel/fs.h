@@ -17,8 +17,15 @@ namespace verdel {
 template <typename T>
 using SysResult = std::expected<T, int>;
 
-// The C library's description of an error number, then " (os error N)".
+// The system reads a path only up to its first NUL byte, so a path holding one would name another
+// file. Such a path never reaches the system: operations fail with this number instead of an errno.
+inline constexpr int nul_in_path_error = -1;
+
+// The C library's description of an error number, then " (os error N)"; for nul_in_path_error
+// the fixed nul_in_path_text.
 std::string os_error_text(int error_number);
+
+inline constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
 
 // The description used for a file that is not valid UTF-8.
 inline constexpr std::string_view invalid_utf8_text = "stream did not contain valid UTF-8";
@@ -31,7 +38,8 @@ inline constexpr std::string_view not_a_file_text = "not a regular file";
 
 enum class FileKind { Missing, File, Directory, Other };
 
-// The kind of what path names, following symbolic links; anything that cannot be examined is Missing.
+// The kind of what path names, following symbolic links; anything that cannot be examined
+// (a path holding a NUL byte included) is Missing.
 FileKind file_kind(std::string const& path);
 inline bool path_exists(std::string const& path) { return file_kind(path) != FileKind::Missing; }
 inline bool is_directory(std::string const& path) { return file_kind(path) == FileKind::Directory; }
