@@ -87,6 +87,23 @@ TEST(Build, PathIsPrintedAsTyped)
     EXPECT_TRUE(project.output().empty());
 }
 
+TEST(Build, DispatchOrderAndFirstPathDecide)
+{
+    e2e::TempDir dir;
+    for (char const* name : {"p", "q"})
+        e2e::write_files(dir / name, {{"config.rux", "\"dist_dir\" >~< \"public\"\n"},
+                                      {"layouts/page.layout", name},
+                                      {"index.epelta", page("Home", "page", "")}});
+    auto run = [&](std::vector<std::string> const& words) { return e2e::run_verdel(words, e2e::in_directory(dir.path())); };
+    // clean comes first whatever the order of the words; build comes before test.
+    expect_failure(run({"build", "q", "clean", "p"}), "The path \"p/public\" does not exist.\n");
+    expect_success(run({"test", "p", "build", "q"}), "Project at path \"q\" built.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "p/public"));
+    // A command given twice runs once, on its first path.
+    expect_success(run({"-t", "p", "test", "q", "-v"}), "Project at path \"p\" with 1 files tested.\n");
+    EXPECT_EQ(e2e::read_file(dir / "p/public/index.html"), "p");
+}
+
 TEST(Build, TemplatesSeeCollectionsDataAndConfiguration)
 {
     Project project{{
