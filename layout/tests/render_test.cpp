@@ -121,6 +121,8 @@ TEST(Render, ProducesExactOutput)
         {"lone dash trims both sides", "a  {#-#}  b", "ab"},
         {"neighbour tag is not trimmed", "a {#c#}{- x }", "a X"},
         {"text between tags is trimmed", "{ x } {- x }", "XX"},
+        {"trimming takes Unicode white space", "a\xc2\xa0\xe3\x80\x80\n{- x -}\xe2\x80\xa8\xc2\x85\xe2\x80\x8a b", "aXb"},
+        {"zero-width space is not white space", "\xe2\x80\x8b{- x -}\xe2\x80\x8b", "\xe2\x80\x8bX\xe2\x80\x8b"},
         {"escaped brace", "\\{ x }", "{ x }"},
         {"escaped brace before a block tag", "\\{{ x }", "{X"},
         {"escaped comment brace", "\\{# x #}", "{# x #}"},

@@ -17,7 +17,39 @@ using detail::Step;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// The byte length of the white-space character that starts at text[at], or 0. White space is
+// Unicode's: the ASCII controls and space, NEL, no-break space and the other spaces and separators.
+std::size_t space_length(std::string_view text, std::size_t at)
+{
+    auto const byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+    unsigned const lead = byte(0);
+    if (lead == ' ' || (lead >= '\t' && lead <= '\r'))
+        return 1;
+    if (lead == 0xC2)
+        return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;   // U+0085, U+00A0
+    if (lead == 0xE1)
+        return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;   // U+1680
+    if (lead == 0xE2) {
+        unsigned const second = byte(1);
+        unsigned const third = byte(2);
+        if (second == 0x80)   // U+2000 to U+200A, U+2028, U+2029, U+202F
+            return (third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF ? 3 : 0;
+        return second == 0x81 && third == 0x9F ? 3 : 0;   // U+205F
+    }
+    if (lead == 0xE3)
+        return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0;   // U+3000
+    return 0;
+}
+
+// The byte length of the white-space character that ends text, or 0.
+std::size_t trailing_space_length(std::string_view text)
+{
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        if (space_length(text, text.size() - length) == length)
+            return length;
+    }
+    return 0;
+}
 
 // A byte range of the layout text.
 struct Span {
@@ -176,12 +208,12 @@ void Compiler::flush_literal(bool trim_end)
 {
     std::string_view text = m_literal;
     if (m_trim_literal_start) {
-        while (!text.empty() && is_whitespace(text.front()))
-            text.remove_prefix(1);
+        while (std::size_t const length = space_length(text, 0))
+            text.remove_prefix(length);
     }
     if (trim_end) {
-        while (!text.empty() && is_whitespace(text.back()))
-            text.remove_suffix(1);
+        while (std::size_t const length = trailing_space_length(text))
+            text.remove_suffix(length);
     }
     if (!text.empty()) {
         m_template.literal_bytes += text.size();
@@ -351,7 +383,8 @@ Result<void> Compiler::close_block(BlockKind kind, std::string_view keyword, std
 Result<void> Compiler::block_tag(Span content)
 {
     Span keyword{content.begin, content.begin};
-    while (keyword.end < content.end && !is_whitespace(m_text[keyword.end]))
+    std::string_view const inside = view(content);
+    while (keyword.end < content.end && space_length(inside, keyword.end - content.begin) == 0)
         ++keyword.end;
     Span const rest = trim_blanks(Span{keyword.end, content.end});
     std::string_view const name = view(keyword);
