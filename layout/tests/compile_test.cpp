@@ -43,7 +43,7 @@ TEST(Compile, RejectsBadLayoutsWithExactMessage)
         {"text after else", "{{ if x }}{{ else junk }}{{ endif }}", "(line 1, column 18). Reason: Unexpected text 'junk'"},
         {"text after endif", "{{ if x }}{{ endif  x y }}", "(line 1, column 20). Reason: Unexpected text 'x y'"},
         {"text after endfor", "{{ for a in b }}{{ endfor b }}", "(line 1, column 26). Reason: Unexpected text 'b'"},
-        {"keyword ends at Unicode white space", "{{ if x }}{{ endif\xe2\x80\x83}}", "(line 1, column 18). Reason: Unexpected text '\xe2\x80\x83'"},
+        {"keyword ends at Unicode white space", "{{ if x }}{{ endif\xe2\x80\x83x }}", "(line 1, column 21). Reason: Unexpected text 'x'"},
         {"text after endwith", "{{ with a as b }}{{ endwith\tb }}", "(line 1, column 28). Reason: Unexpected text 'b'"},
         {"endif with nothing open", "{{ endif }}", "(line 1, column 3). Reason: Found a closing endif or else which doesn't match with a preceding if."},
         {"else inside a for", "{{ if a }}{{ for x in y }}{{ else }}", "(line 1, column 29). Reason: Found a closing endif or else which doesn't match with a preceding if."},

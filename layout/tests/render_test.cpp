@@ -89,6 +89,7 @@ TEST(Render, ProducesExactOutput)
         {"zero is false", "{{ if zero }}T{{ else }}F{{ endif }}{{ if seven }}T{{ endif }}", "FT"},
         {"booleans", "{{ if yes }}T{{ endif }}{{ if no }}T{{ else }}F{{ endif }}", "TF"},
         {"negated", "{{ if not empty }}T{{ endif }}{{ if not\ttitle }}T{{ else }}F{{ endif }}", "TF"},
+        {"Unicode blanks inside tags", "{\xc2\xa0" "x\xe3\x80\x80|\xe2\x80\x83" "unescaped\r}{{\xc2\xa0" "if not\xc2\xa0" "empty\xc2\xa0}}T{{ endif }}", "XT"},
         {"notes is not negated", "{{ if notes }}{ notes }{{ endif }}", "noted"},
         {"condition on the root", "{{ if @root }}T{{ endif }}", "T"},
         {"a second else switches back", "{{ if yes }}1{{ else }}2{{ else }}3{{ endif }}|{{ if no }}1{{ else }}2{{ else }}3{{ endif }}",

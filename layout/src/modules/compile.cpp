@@ -15,10 +15,9 @@ using detail::Keyword;
 using detail::Path;
 using detail::Step;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The byte length of the white-space character that starts at text[at], or 0. White space is
-// Unicode's: the ASCII controls and space, NEL, no-break space and the other spaces and separators.
+// The byte length of the white-space character that starts at text[at], or 0. White space (a
+// "blank" inside tags too) is Unicode's: tab to carriage return, space, NEL, no-break space and
+// the other spaces and separators.
 std::size_t space_length(std::string_view text, std::size_t at)
 {
     auto const byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
@@ -153,10 +152,14 @@ TemplateError Compiler::error(std::size_t offset, std::string_view reason) const
 
 Span Compiler::trim_blanks(Span span) const
 {
-    while (span.begin < span.end && is_blank(m_text[span.begin]))
-        ++span.begin;
-    while (span.end > span.begin && is_blank(m_text[span.end - 1]))
-        --span.end;
+    while (span.begin < span.end) {
+        std::size_t const length = space_length(m_text, span.begin);
+        if (length == 0 || span.begin + length > span.end)
+            break;
+        span.begin += length;
+    }
+    while (std::size_t const length = trailing_space_length(view(span)))
+        span.end -= length;
     return span;
 }
 
@@ -393,9 +396,9 @@ Result<void> Compiler::block_tag(Span content)
     if (name == "if") {
         detail::Branch branch;
         Span condition = rest;
-        if (rest_text.size() >= 4 && rest_text.starts_with("not") && is_blank(rest_text[3])) {
+        if (std::size_t const blank = rest_text.starts_with("not") ? space_length(rest_text, 3) : 0) {
             branch.negated = true;
-            condition.begin += 4;
+            condition.begin += 3 + blank;
         }
         branch.path = TRY(path(condition));
         m_open.push_back(OpenBlock{BlockKind::If, place(keyword.begin), next_index(), next_index(), {}});
