@@ -113,17 +113,15 @@ bool is_symlink(std::string const& path)
     return !holds_nul(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-SysResult<std::vector<DirEntry>> list_directory(std::string const& path)
+namespace {
+
+// Every entry of an open directory in listing order, without "." and "..".
+SysResult<std::vector<DirEntry>> read_entries(DIR* dir)
 {
-    if (holds_nul(path))
-        return std::unexpected(nul_in_path_error);
-    std::unique_ptr<DIR, DirCloser> dir{::opendir(path.c_str())};
-    if (!dir)
-        return std::unexpected(errno);
     std::vector<DirEntry> entries;
     while (true) {
         errno = 0;
-        dirent* entry = ::readdir(dir.get());
+        dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
             if (errno != 0)
                 return std::unexpected(errno);
@@ -135,6 +133,18 @@ SysResult<std::vector<DirEntry>> list_directory(std::string const& path)
         entries.push_back(DirEntry{name, entry->d_type});
     }
     return entries;
+}
+
+}  // namespace
+
+SysResult<std::vector<DirEntry>> list_directory(std::string const& path)
+{
+    if (holds_nul(path))
+        return std::unexpected(nul_in_path_error);
+    std::unique_ptr<DIR, DirCloser> dir{::opendir(path.c_str())};
+    if (!dir)
+        return std::unexpected(errno);
+    return read_entries(dir.get());
 }
 
 bool entry_is_file(std::string const& path, unsigned char type)
@@ -347,19 +357,10 @@ SysResult<void> remove_contents(int top)
             return std::unexpected(error_number);
         }
         Level level{std::unique_ptr<DIR, DirCloser>{dir}, {}, 0, std::move(name)};
-        while (true) {
-            errno = 0;
-            dirent* entry = ::readdir(dir);
-            if (entry == nullptr) {
-                if (errno != 0)
-                    return std::unexpected(errno);
-                break;
-            }
-            char const* entry_name = entry->d_name;
-            if (entry_name[0] == '.' && (entry_name[1] == '\0' || (entry_name[1] == '.' && entry_name[2] == '\0')))
-                continue;
-            level.entries.push_back(DirEntry{entry_name, entry->d_type});
-        }
+        auto entries = read_entries(dir);
+        if (!entries)
+            return std::unexpected(entries.error());
+        level.entries = std::move(*entries);
         return level;
     };
     std::vector<Level> stack;
