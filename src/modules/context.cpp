@@ -27,6 +27,7 @@ ValuePtr string_list(std::optional<std::vector<std::string>> const& list)
 ValuePtr string_map(rux::StringMap const& map)
 {
     layout::Object object;
+    object.reserve(map.size());
     for (auto const& [key, text] : map)
         object.emplace_hint(object.end(), key, make_value(text));
     return make_value(std::move(object));
@@ -69,13 +70,16 @@ ValuePtr site_value(SiteContext const& site)
 
 ValuePtr page_value(Page&& page)
 {
+    // Sized up front: a collection's pages live for the whole pass.
     layout::Object meta;
+    meta.reserve(4);
     meta.emplace("description", make_value(std::move(page.data.description)));
     meta.emplace("layout", make_value(std::move(page.data.layout)));
     meta.emplace("title", make_value(std::move(page.data.title)));
     meta.emplace("user_config", optional_map(page.data.user_config));
 
     layout::Object object;
+    object.reserve(3);
     object.emplace("content", page.content ? make_value(std::move(*page.content)) : null_value());
     object.emplace("data", make_value(std::move(meta)));
     object.emplace("url", make_value(std::move(page.url)));
