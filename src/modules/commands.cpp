@@ -91,12 +91,23 @@ Result<ottle::App> make_app()
     return app;
 }
 
-Result<std::string> chosen_command(ottle::App const& app)
+namespace {
+
+// The first used command in dispatch order, or the "no command" failure.
+Result<Dispatch const*> dispatched(ottle::App const& app)
 {
     for (Dispatch const& entry : dispatch_order)
         if (app.was_used(entry.name))
-            return std::string{entry.name};
+            return &entry;
     return fail(std::string{no_command_message});
+}
+
+}  // namespace
+
+Result<std::string> chosen_command(ottle::App const& app)
+{
+    Dispatch const* entry = TRY(dispatched(app));
+    return std::string{entry->name};
 }
 
 Result<std::string> run(std::span<std::string const> words)
@@ -105,11 +116,8 @@ Result<std::string> run(std::span<std::string const> words)
     if (words.size() < 2)
         return fail(std::string{no_command_message});
     TRY_VOID(wrap(SourceKind::OttleError, app.parse_args(words.subspan(1))));
-
-    for (Dispatch const& entry : dispatch_order)
-        if (app.was_used(entry.name))
-            return entry.handler(app);
-    return fail(std::string{no_command_message});
+    Dispatch const* entry = TRY(dispatched(app));
+    return entry->handler(app);
 }
 
 }  // namespace verdel
