@@ -71,7 +71,7 @@ floor=$build/bench/io_floor
 if [ ! -x "$floor" ]; then
     note "building io_floor on its own"
     cmake -S "$root" -B "$root/build/bench-tools" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DVERDEL_TESTS=OFF -DVERDEL_BENCH=ON -DVERDEL_PARTS=bench
+        -DVERDEL_TESTS=OFF -DVERDEL_BENCH=ON -DVERDEL_DEV=OFF
     cmake --build "$root/build/bench-tools" --target io_floor
     floor=$root/build/bench-tools/bench/io_floor
 fi

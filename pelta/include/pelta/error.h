@@ -5,10 +5,14 @@
 #include <expected>
 #include <string>
 
+#include "support/position.h"
+
 namespace pelta {
 
 struct PeltaError {
     std::string message;
+    // Where in the text given to the library the error was found; unknown when line is 0.
+    support::TextPosition position{};
 };
 
 template <typename T>

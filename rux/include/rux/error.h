@@ -5,12 +5,15 @@
 #include <expected>
 #include <string>
 
+#include "support/position.h"
 #include "support/try.h"
 
 namespace rux {
 
 struct RuxError {
     std::string message;
+    // Where in the text given to the library the error was found; unknown when line is 0.
+    support::TextPosition position{};
 };
 
 template <typename T>

@@ -8,10 +8,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/position.h"
+
 namespace verdel {
 
 struct SiteError {
-    std::string message;
+    std::string message;  // exactly what verdel prints
+    // Where it happened, for the author's tools: the file as the site names it (empty when the
+    // error is about no one file) and a position in that file (unknown when line is 0).
+    std::string file{};
+    support::TextPosition position{};
 };
 
 template <typename T>
@@ -41,8 +47,12 @@ template <typename T, typename E>
 [[nodiscard]] Result<T> wrap(SourceKind kind, std::expected<T, E> result)
 {
     static_assert(!std::is_same_v<E, SiteError>, "a SiteError is never wrapped twice");
-    if (!result.has_value())
-        return fail(kind, result.error().message);
+    if (!result.has_value()) {
+        SiteError error = make_error(kind, result.error().message);
+        if constexpr (requires { result.error().position; })
+            error.position = result.error().position;
+        return std::unexpected(std::move(error));
+    }
     if constexpr (std::is_void_v<T>)
         return {};
     else

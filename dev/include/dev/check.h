@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace verdel::dev {
+
+// Runs `verdel-dev check` with the words after the command name; returns the exit status.
+int run_check(std::vector<std::string> const& args);
+
+}  // namespace verdel::dev
