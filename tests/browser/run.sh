@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the starter site, serves it on the loopback interface and loads pages in headless
 # Chromium: every request the browser makes must succeed, and a screenshot is saved.
-# Too heavy for CI; run it by hand after changing the starter, its layouts or its stylesheet.
+# CI runs it after the tests when Chromium is installed (.ci/after.d/browser.sh).
 #   tests/browser/run.sh [VERDEL] [SCREENSHOT_DIR]
 # VERDEL defaults to build/dev/verdel, SCREENSHOT_DIR to ${TMPDIR:-/tmp}/verdel-browser.
 set -euo pipefail
@@ -15,8 +15,13 @@ browser=$(command -v chromium || command -v chromium-browser || true)
 
 work=$(mktemp -d)
 server=
+# Runs on every exit and must not fail itself: under set -e a failing command here would end
+# the script before the folder is removed, with the killed server's status (143).
 cleanup() {
-    [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    if [[ -n $server ]]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
