@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Loads the Vim files on the starter site and checks the syntax group at a few places.
+# Loads the Vim files on the starter site and on a few fixtures, and checks the file type and
+# the syntax group at a few places.
 #   vim_syntax_test.sh EDITORS_VIM_DIR STARTER_DIR
 set -u
 command -v vim >/dev/null || { echo "skipped: vim is not installed"; exit 77; }
@@ -7,7 +8,15 @@ vim --version | grep -q '+syntax' || { echo "skipped: this vim has no syntax sup
 vimdir=$(cd "$1" && pwd)
 starter=$(cd "$2" && pwd)
 
-# Each case: file, a text on a line of it, the offset into that text, and the expected group.
+script=$(mktemp)
+fixtures=$(mktemp -d)
+trap 'rm -rf "$script" "$script.out" "$fixtures"' EXIT
+# Vim's own check of the first line takes this for html unless the file type is forced.
+printf '<!DOCTYPE html>\n<html><body>{ page.content }</body></html>\n' >"$fixtures/doctype.layout"
+
+# Each case: file (under the starter unless absolute), a text on a line of it, the offset into
+# that text, and the expected group; "!Group" means the place must not be highlighted as Group.
+# Every file must also get the file type named by its extension.
 cases=(
     "config.rux|\"dist_dir\" >~< \"public\"|1|ruxKey"
     "config.rux|\"dist_dir\" >~< \"public\"|11|ruxAssign"
@@ -16,6 +25,9 @@ cases=(
     "posts/hello-verdel.epelta|\"title\" >~< \"Hello, Verdel\"|1|ruxKey"
     "posts/hello-verdel.epelta|(^-^)|0|epeltaSeparator"
     "posts/hello-verdel.epelta|<3<3 Make it yours|6|epeltaHeading"
+    "posts/hello-verdel.epelta|<3<3 Make it yours|0|!Error"
+    "posts/hello-verdel.epelta|<3<3 Make it yours|2|!Error"
+    "posts/hello-verdel.epelta|<3<3 Make it yours|2|epeltaHeadingMarker"
     "posts/hello-verdel.epelta|for settings, _pelta_|15|epeltaBold"
     "posts/hello-verdel.epelta|in <config.rux>|4|epeltaCode"
     "posts/hello-verdel.epelta|# This line is a comment|2|epeltaComment"
@@ -26,9 +38,8 @@ cases=(
     "layouts/theme/home.layout|href=\"{ link.url }\"|8|layoutValue"
     "layouts/theme/home.layout|{#- The home page|5|layoutComment"
     "layouts/theme/home.layout|<code>\\{ page.content }|6|layoutEscape"
+    "$fixtures/doctype.layout|{ page.content }|2|layoutValue"
 )
-script=$(mktemp)
-trap 'rm -f "$script" "$script.out"' EXIT
 {
     echo "set nocompatible"
     echo "let &runtimepath = '$vimdir,' . &runtimepath"
@@ -36,11 +47,19 @@ trap 'rm -f "$script" "$script.out"' EXIT
     for case in "${cases[@]}"; do
         IFS='|' read -r file text offset group <<<"$case"
         text=${text//\'/\'\'}
-        echo "execute 'edit ' . fnameescape('$starter/$file')"
+        [[ $file == /* ]] || file=$starter/$file
+        echo "execute 'edit ' . fnameescape('$file')"
         echo "let line = search('\\V' . escape('$text', '\\'), 'cw')"
         echo "let col = stridx(getline(line), '$text') + 1 + $offset"
+        echo "let shown = synIDattr(synIDtrans(synID(line, col, 1)), 'name')"
         echo "let stack = map(synstack(line, col), 'synIDattr(v:val, \"name\")')"
-        echo "call writefile([line > 0 && index(stack, '$group') >= 0 ? 'ok' : '$file: \"$text\"+$offset: expected $group, found ' . join(stack, ' ')], '$script.out', 'a')"
+        if [[ $group == !* ]]; then
+            echo "let found = line > 0 && shown !=# '${group#!}'"
+        else
+            echo "let found = line > 0 && index(stack, '$group') >= 0"
+        fi
+        echo "let found = found && &filetype ==# '${file##*.}'"
+        echo "call writefile([found ? 'ok' : '${file#"$starter"/}: \"$text\"+$offset: expected $group in file type ${file##*.}, found ' . join(stack, ' ') . ' in ' . &filetype], '$script.out', 'a')"
     done
     echo "qall!"
 } >"$script"

@@ -17,7 +17,8 @@ syn match  epeltaLink        ">(%\[[^\]]*\]\[[^\]]*\]\[[^\]]*\])<"
 syn match  epeltaImage       ">(\$\[[^\]]*\]\[[^\]]*\])<"
 syn region epeltaBold        start="_" end="_\|$" oneline contains=epeltaItalic,epeltaCode,epeltaLink,epeltaImage,epeltaSpecial
 syn region epeltaItalic      start="\*" end="\*\|$" oneline contains=epeltaBold,epeltaCode,epeltaLink,epeltaImage,epeltaSpecial
-syn match  epeltaHeading     "^\(<3\)\+.*$" contains=epeltaBold,epeltaItalic,epeltaCode,epeltaLink,epeltaImage,epeltaSpecial
+" The markers are the region's start, so the special-character match never sees their "<".
+syn region epeltaHeading     matchgroup=epeltaHeadingMarker start="^\(<3\)\+" end="$" oneline contains=epeltaBold,epeltaItalic,epeltaCode,epeltaLink,epeltaImage,epeltaSpecial
 syn match  epeltaListMarker  "^\~"
 
 " Everything before the first separator is front matter, and a file without one is all front
@@ -32,6 +33,7 @@ hi def link epeltaLink       Underlined
 hi def link epeltaImage      Underlined
 hi def link epeltaHeading    Title
 hi def link epeltaListMarker Statement
+hi def link epeltaHeadingMarker Statement
 hi def epeltaBold   term=bold cterm=bold gui=bold
 hi def epeltaItalic term=italic cterm=italic gui=italic
 
