@@ -15,10 +15,12 @@ end
 function __verdel_directories
     set -l current (commandline -ct)
     for directory in $current*/
-        # A name that starts with "-" is only taken as a path with a leading ./; a name like a
-        # command (test) is safe here, since its trailing slash makes it a path.
+        # A name that starts with "-" would be read as flags, so it is offered as a path. fish
+        # hides candidates that start with "." until the word does, so ./-name would never show:
+        # the path is the absolute one. A name like a command (test) is safe here, since its
+        # trailing slash makes it a path.
         if string match -q -- '-*' $directory
-            echo ./$directory
+            echo (string replace -r -- '/$' '' $PWD)/$directory
         else
             echo $directory
         end

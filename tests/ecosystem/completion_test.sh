@@ -52,8 +52,10 @@ if command -v fish >/dev/null; then
     {
         fish --no-config -c "source '$completions/verdel.fish'; complete -C '$1'" | cut -f1 | LC_ALL=C sort | paste -sd' '
     }
-    # fish hides candidates that start with "." until the word does, like hidden files.
-    for case in "verdel build |site/ static/ test/" "verdel build ./|./-odd/ ./site/ ./static/ ./test/" \
+    # fish hides candidates that start with "." until the word does, like hidden files, so a
+    # name that starts with "-" comes as an absolute path.
+    for case in "verdel build |$PWD/-odd/ site/ static/ test/" "verdel build -|$PWD/-odd/" \
+                "verdel build ./|./-odd/ ./site/ ./static/ ./test/" \
                 "verdel --b|--build" "verdel -vb st|static/" "verdel cl|clean"; do
         line=${case%%|*} expected=${case#*|}
         actual=$(fish_candidates "$line")
