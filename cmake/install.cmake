@@ -1,4 +1,5 @@
-# Install rules and the Debian package: the binary, its manual page and the shell completions.
+# Install rules and the Debian package: the binary, its manual page, the shell completions, the
+# guide and the list of messages, and the Vim files.
 #   cmake --install BUILD [--prefix /usr/local]
 #   cpack -G DEB          (in BUILD; makes verdel_<version>_<arch>.deb)
 include(GNUInstallDirs)
@@ -21,11 +22,71 @@ endif()
 install(FILES ${verdel_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completions/verdel.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME verdel)
-install(FILES completions/_verdel DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-install(FILES completions/verdel.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# zsh and fish look in different places for different prefixes, and the prefix is only known at
+# install time (cpack installs with /usr). Debian's zsh searches vendor-completions under /usr and
+# site-functions under /usr/local; fish searches vendor_completions.d under /usr but, for
+# /usr/local, only /etc/fish/completions (PREFIX/share is seen only through XDG_DATA_DIRS, which
+# is still the place for any other prefix, ~/.local included). VERDEL_ZSH_COMPLETIONS and
+# VERDEL_FISH_COMPLETIONS, when set, override the choice.
+set(VERDEL_ZSH_COMPLETIONS "" CACHE PATH "Where the zsh completion goes; empty chooses by prefix")
+set(VERDEL_FISH_COMPLETIONS "" CACHE PATH "Where the fish completion goes; empty chooses by prefix")
+install(CODE "
+    set(verdel_completions \"${CMAKE_CURRENT_SOURCE_DIR}/completions\")
+    set(verdel_datadir \"${CMAKE_INSTALL_DATADIR}\")
+    set(verdel_zsh \"${VERDEL_ZSH_COMPLETIONS}\")
+    set(verdel_fish \"${VERDEL_FISH_COMPLETIONS}\")")
+install(CODE [[
+    string(REGEX REPLACE "(.)/+$" "\\1" verdel_prefix "${CMAKE_INSTALL_PREFIX}")
+    if(verdel_prefix STREQUAL "/usr")
+        set(verdel_zsh_default "${verdel_prefix}/${verdel_datadir}/zsh/vendor-completions")
+        set(verdel_fish_default "${verdel_prefix}/${verdel_datadir}/fish/vendor_completions.d")
+    elseif(verdel_prefix STREQUAL "/usr/local")
+        set(verdel_zsh_default "${verdel_prefix}/${verdel_datadir}/zsh/site-functions")
+        set(verdel_fish_default "/etc/fish/completions")
+    else()
+        set(verdel_zsh_default "${verdel_prefix}/${verdel_datadir}/zsh/site-functions")
+        set(verdel_fish_default "${verdel_prefix}/${verdel_datadir}/fish/vendor_completions.d")
+    endif()
+    if(NOT verdel_zsh)
+        set(verdel_zsh "${verdel_zsh_default}")
+    endif()
+    if(NOT verdel_fish)
+        set(verdel_fish "${verdel_fish_default}")
+    endif()
+    file(INSTALL DESTINATION "${verdel_zsh}" TYPE FILE FILES "${verdel_completions}/_verdel")
+    file(INSTALL DESTINATION "${verdel_fish}" TYPE FILE FILES "${verdel_completions}/verdel.fish")
+]])
 
-# Debian wants a copyright file and a compressed changelog in the package's doc directory.
+# The guide and the list of messages, which the manual page refers to.
+install(FILES docs/guide.md docs/errors.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Vim files in Debian's add-on layout, registered for vim-addon-manager
+# (`vim-addons install verdel`).
+install(DIRECTORY editors/vim/ftdetect editors/vim/syntax DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/addons)
+file(GLOB verdel_vim_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/editors/vim
+    ${CMAKE_CURRENT_SOURCE_DIR}/editors/vim/ftdetect/*.vim ${CMAKE_CURRENT_SOURCE_DIR}/editors/vim/syntax/*.vim)
+list(SORT verdel_vim_files)
+list(TRANSFORM verdel_vim_files PREPEND "  - ")
+list(JOIN verdel_vim_files "\n" verdel_vim_files)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/vim-registry/verdel.yaml
+"addon: verdel
+description: \"syntax highlighting for Verdel's rux, epelta and layout files\"
+files:
+${verdel_vim_files}
+")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vim-registry/verdel.yaml DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/registry)
+
+# Debian wants a copyright file and a compressed changelog in the package's doc directory. The
+# licence text is LICENSE's from "Permission" on, each line indented and blank lines written
+# as " .".
 set(verdel_doc ${CMAKE_CURRENT_BINARY_DIR}/package-doc)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+file(READ LICENSE verdel_license)
+string(FIND "${verdel_license}" "Permission" verdel_license_start)
+string(SUBSTRING "${verdel_license}" ${verdel_license_start} -1 verdel_license)
+string(STRIP "${verdel_license}" verdel_license)
+string(REPLACE "\n\n" "\n.\n" verdel_license "${verdel_license}")
+string(REPLACE "\n" "\n " verdel_license " ${verdel_license}")
 file(WRITE ${verdel_doc}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: verdel
@@ -33,8 +94,8 @@ Upstream-Contact: ${VERDEL_PACKAGE_CONTACT}
 
 Files: *
 Copyright: 2026 The Verdel developers
-License: other
- All rights reserved by the Verdel developers until a licence is chosen.
+License: Expat
+${verdel_license}
 ")
 file(WRITE ${verdel_doc}/changelog
 "verdel (${PROJECT_VERSION}) unstable; urgency=medium
