@@ -8,6 +8,10 @@ Fenced blocks carry their role in the info string after the language:
   project=NAME stderr         the exact standard error; the command must fail
   example=NAME                a pelta body (```pelta) and its HTML (```html)
 
+A table with the header | Body | Message | lists pelta mistakes: the code spans of the first cell,
+one a line, make a body, and the build must fail with "Pelta error: " and the second cell's first
+code span.
+
     guide.py --verdel BIN --guide docs/guide.md --work DIR
 """
 import argparse
@@ -28,6 +32,20 @@ def blocks(text):
             attributes[key] = value
         line = text.count("\n", 0, match.start()) + 1
         yield match.group(1), attributes, match.group(3), line
+
+
+MISTAKES = re.compile(r"^\| Body \| Message \|\n\|[-|]+\|\n((?:\|.*\|\n)+)", re.M)
+CODE = re.compile(r"`([^`]+)`")
+
+
+def mistakes(text):
+    """(body, message, line) for every row of the Body/Message tables."""
+    for table in MISTAKES.finditer(text):
+        first = text.count("\n", 0, table.start(1)) + 1
+        for offset, row in enumerate(table.group(1).splitlines()):
+            cells = [cell.strip() for cell in row.strip("|").split(" | ")]
+            body, message = CODE.findall(cells[0]), CODE.findall(cells[1])[:1]
+            yield "\n".join(body) + "\n", (message or [""])[0], first + offset
 
 
 def write(path, content):
@@ -79,6 +97,16 @@ def main():
             html, line = pair["html"]
             projects["markup-examples"].append(({"output": f"public/{name}/index.html"}, html.rstrip("\n"), line))
 
+    mistake_count = 0
+    for body, message, line in mistakes(guide):
+        mistake_count += 1
+        projects[f"mistake-{mistake_count}"] = [
+            ({"file": "config.rux"}, markup["config.rux"], 0),
+            ({"file": "layouts/body.layout"}, markup["layouts/body.layout"], 0),
+            ({"file": "index.epelta"}, '"title" >~< "t" "layout" >~< "body" "description" >~< "d"\n(^-^)\n' + body, 0),
+            ({"stderr": ""}, f"Pelta error: {message}\n", line),
+        ]
+
     for name, entries in projects.items():
         root = os.path.join(work, name)
         os.makedirs(root)
@@ -107,11 +135,12 @@ def main():
             if actual != content:
                 failures.append(f"guide line {line} ({name}): expected {content!r}\n    but Verdel gave {actual!r}")
 
-    if len(projects) < 3 or len(examples) < 5:
-        failures.append(f"only {len(projects) - 1} projects and {len(examples)} markup examples found")
+    guide_projects = len(projects) - 1 - mistake_count
+    if guide_projects < 3 or len(examples) < 5 or mistake_count < 5:
+        failures.append(f"only {guide_projects} projects, {len(examples)} markup examples and {mistake_count} mistakes found")
     if failures:
         sys.exit("\n".join(failures))
-    print(f"{len(projects) - 1} guide projects and {len(examples)} markup examples match")
+    print(f"{guide_projects} guide projects, {len(examples)} markup examples and {mistake_count} mistakes match")
 
 
 if __name__ == "__main__":
