@@ -67,4 +67,15 @@ for page in / /posts/writing-pelta /archive; do
         echo "$page: $requests requests, all served; screenshot $shots/$name.png"
     fi
 done
+
+# Character references in a link's address reach the browser decoded: &lowbar; and &num; in the
+# post's link to Wikipedia become _ and #.
+dom=$("$browser" "${flags[@]}" --user-data-dir="$(mktemp -d -p "$work")" --dump-dom \
+    "http://127.0.0.1:$port/posts/writing-pelta" 2>/dev/null || true)
+if grep -qF 'href="https://en.wikipedia.org/wiki/List_of_XML_and_HTML_character_entity_references#' <<<"$dom"; then
+    echo "/posts/writing-pelta: character references in an address are decoded"
+else
+    echo "/posts/writing-pelta: the link with character references in its address is not decoded as expected"
+    status=1
+fi
 exit $status
