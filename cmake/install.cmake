@@ -31,10 +31,10 @@ install(FILES completions/verdel.bash
 set(VERDEL_ZSH_COMPLETIONS "" CACHE PATH "Where the zsh completion goes; empty chooses by prefix")
 set(VERDEL_FISH_COMPLETIONS "" CACHE PATH "Where the fish completion goes; empty chooses by prefix")
 install(CODE "
-    set(verdel_completions \"${CMAKE_CURRENT_SOURCE_DIR}/completions\")
-    set(verdel_datadir \"${CMAKE_INSTALL_DATADIR}\")
-    set(verdel_zsh \"${VERDEL_ZSH_COMPLETIONS}\")
-    set(verdel_fish \"${VERDEL_FISH_COMPLETIONS}\")")
+    set(verdel_completions [==[${CMAKE_CURRENT_SOURCE_DIR}/completions]==])
+    set(verdel_datadir [==[${CMAKE_INSTALL_DATADIR}]==])
+    set(verdel_zsh [==[${VERDEL_ZSH_COMPLETIONS}]==])
+    set(verdel_fish [==[${VERDEL_FISH_COMPLETIONS}]==])")
 install(CODE [[
     string(REGEX REPLACE "(.)/+$" "\\1" verdel_prefix "${CMAKE_INSTALL_PREFIX}")
     if(verdel_prefix STREQUAL "/usr")
