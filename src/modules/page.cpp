@@ -42,7 +42,16 @@ Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string c
 {
     std::string text = TRY(read_file(path));
     CompiledPage compiled{TRY(compile_content(text)), {}};
+    PageAddress address = TRY(page_address(dist_dir, path, project));
+    compiled.page.url = std::move(address.url);
+    compiled.output_dir = std::move(address.output_dir);
+    return compiled;
+}
 
+}  // namespace
+
+Result<PageAddress> page_address(std::string_view dist_dir, std::string const& path, std::string_view project)
+{
     auto stem = file_stem(path);
     if (!stem || !is_valid_utf8(*stem))
         return fail("Could not get file stem.");
@@ -52,20 +61,17 @@ Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string c
     if (!relative)
         return fail(SourceKind::PathPrefixError, "prefix not found");
 
-    std::string output = join_path(project, dist_dir);
+    PageAddress address{{}, join_path(project, dist_dir)};
     if (relative->empty() && *stem == "index") {
-        compiled.page.url = "/";
+        address.url = "/";
     } else {
-        compiled.page.url = join_path("/", *relative);
-        append_path(compiled.page.url, *stem);
-        append_path(output, *relative);
-        append_path(output, *stem);
+        address.url = join_path("/", *relative);
+        append_path(address.url, *stem);
+        append_path(address.output_dir, *relative);
+        append_path(address.output_dir, *stem);
     }
-    compiled.output_dir = std::move(output);
-    return compiled;
+    return address;
 }
-
-}  // namespace
 
 // Every failure names the page, so the author's tools can point at it.
 Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
