@@ -208,14 +208,14 @@ TEST(Check, AgreesWithTheBuild)
     std::vector<Case> cases = broken_cases;
     cases.insert(cases.end(), output_cases.begin(), output_cases.end());
     cases.push_back({"working", working, ""});
-    cases.push_back({"a page directory where a page file is written",
-                     project({{"index.html.epelta", front + "(^-^)\nx\n"}}), ""});
     cases.push_back({"collections and data in use",
                      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"iter_content\" >~< [\"posts\"]\n"},
                               {"posts/one.epelta", front},
                               {"layouts/page.layout", "{{ for p in site.iter_content.posts }}{ p.url }{{ endfor }}"
                                                       "{{ for l in data.links.items }}{ l.name }{{ endfor }}"}}),
                      ""});
+    // Which of the two fails depends on the listing order; both tools must see the same one.
+    cases.push_back({"a page directory where a page file is written", project({{"index.html.epelta", front}}), ""});
     cases.push_back({"a collection entry without extension",
                      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"iter_content\" >~< [\"posts\"]\n"},
                               {"posts/README", "notes\n"}}),

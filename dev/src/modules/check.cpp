@@ -367,7 +367,12 @@ private:
             return;
         SiteError error = make_error(SourceKind::IoError, os_error_text(made.error()));
         error.file = file;
-        report(std::move(error));
+        // Two pages whose places clash: one's directory is the other's index.html.
+        std::optional<std::string> hint;
+        for (std::string const& clash : {output_dir, index})
+            if (std::string other = m_output->made_by(clash); !other.empty() && other != by)
+                hint = other + " writes " + display_path(clash) + " too";
+        report(std::move(error), std::move(hint));
     }
 
     void check_copies()
