@@ -71,6 +71,12 @@ std::vector<Case> const broken_cases = {
      "      |        ^\n"
      "hint: \"(\" is markup in page text; write &lpar; where you mean the character itself\n"
      "6 files checked, 1 error found.\n"},
+    {"body on the separator's line", project({{"about.epelta", front + "(^-^) a $\n"}}),
+     "about.epelta:4:9: error: Pelta error: Expected an inline element.\n"
+     "    4 | (^-^) a $\n"
+     "      |         ^\n"
+     "hint: \"$\" is markup in page text; write &dollar; where you mean the character itself\n"
+     "6 files checked, 1 error found.\n"},
     {"address in a link", project({{"about.epelta", front + "(^-^)\nRead >(%[docs][the guide][/user_guide])<\n"}}),
      "about.epelta:5:32: error: Pelta error: Expected a token of type \"CloseSquare\"!\n"
      "    5 | Read >(%[docs][the guide][/user_guide])<\n"

@@ -45,7 +45,7 @@ Result<NamedDataFile> read_data_file(std::string const& path)
 
 Result<NamedDataFile> load_data_file(std::string const& path, std::string_view project)
 {
-    return in_file(project_relative(display_path(path), project), read_data_file(path));
+    return in_file([&] { return project_relative(display_path(path), project); }, read_data_file(path));
 }
 
 Result<std::optional<DataMap>> gather_data(std::string_view project)

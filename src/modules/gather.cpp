@@ -21,7 +21,7 @@ Result<std::deque<std::string>> find_content_pages(std::string_view project)
     return pages;
 }
 
-Result<void> render_with_layout(std::string_view project, std::string_view layout, std::string_view page_file,
+Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
                                 layout::ValuePtr const& context, std::string& out)
 {
     std::string file = layout_path(project, layout);
@@ -31,7 +31,8 @@ Result<void> render_with_layout(std::string_view project, std::string_view layou
         std::string named = project_relative(path_exists(file) ? display_path(file) : std::string{page_file}, project);
         return in_file(named, Result<void>{std::unexpected(std::move(text).error())});
     }
-    return in_file(project_relative(display_path(file), project), render_page_into(std::string{layout}, *text, context, out));
+    return in_file([&] { return project_relative(display_path(file), project); },
+                   render_page_into(layout, *text, context, out));
 }
 
 Result<std::vector<RenderedPage>> gather_site(std::string_view project)

@@ -32,12 +32,12 @@ Result<layout::ValuePtr> collection_pages(std::string const& directory, std::str
 {
     auto entries = list_directory(directory);
     if (!entries)
-        return in_file(project_relative(display_path(directory), project),
+        return in_file([&] { return project_relative(display_path(directory), project); },
                        Result<layout::ValuePtr>{fail(SourceKind::IoError, os_error_text(entries.error()))});
     layout::Array pages;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);
-        auto is_page = in_file(project_relative(display_path(path), project), is_collection_page(path, entry.type));
+        auto is_page = in_file([&] { return project_relative(display_path(path), project); }, is_collection_page(path, entry.type));
         if (!TRY(std::move(is_page)))
             continue;
         std::string shown = display_path(path);

@@ -184,7 +184,7 @@ Result<void> build_project(std::string_view project)
         std::string output = join_path(project, config.dist_dir);
         for (std::string const& entry : *config.copy_files) {
             std::string from = join_path(project, entry);
-            std::string named = project_relative(display_path(from), project);
+            auto named = [&] { return project_relative(display_path(from), project); };
             if (!path_exists(from))
                 return in_file(named, Result<void>{fail("The following path could not be processed: \"" + display_path(from) + "\"!")});
             TRY_VOID(in_file(named, copy_entry(from, output)));

@@ -76,7 +76,7 @@ Result<PageAddress> page_address(std::string_view dist_dir, std::string const& p
 // Every failure names the page, so the author's tools can point at it.
 Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
-    return in_file(project_relative(path, project), compile_in_project(dist_dir, path, project));
+    return in_file([&] { return project_relative(path, project); }, compile_in_project(dist_dir, path, project));
 }
 
 }  // namespace verdel

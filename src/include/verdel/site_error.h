@@ -83,12 +83,17 @@ inline support::TextPosition moved_into(support::TextPosition inner, support::Te
     return {start.line + inner.line - 1, inner.column};
 }
 
-// Names the file a failed result is about, unless a deeper step already named one.
-template <typename T>
-[[nodiscard]] Result<T> in_file(std::string_view file, Result<T> result)
+// Names the file a failed result is about, unless a deeper step already named one. file is a
+// text, or a function that makes it, so a pass that succeeds spends nothing on names.
+template <typename T, typename File>
+[[nodiscard]] Result<T> in_file(File&& file, Result<T> result)
 {
-    if (!result.has_value() && result.error().file.empty())
-        result.error().file = file;
+    if (!result.has_value() && result.error().file.empty()) {
+        if constexpr (std::is_invocable_v<File>)
+            result.error().file = file();
+        else
+            result.error().file = std::forward<File>(file);
+    }
     return result;
 }
 
