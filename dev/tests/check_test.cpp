@@ -65,10 +65,10 @@ std::vector<Case> const broken_cases = {
     {"front matter", project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n(^-^)\nAbout us.\n"}}),
      "about.epelta: error: Pelta error: missing field `description`\n"
      "6 files checked, 1 error found.\n"},
-    {"body", project({{"about.epelta", front + "(^-^)\nAbout us.\nPrices (in euro) vary.\n"}}),
-     "about.epelta:6:8: error: Pelta error: Expected an inline element.\n"
-     "    6 | Prices (in euro) vary.\n"
-     "      |        ^\n"
+    {"body", project({{"about.epelta", front + "(^-^)\nAbout us.\n\u00dcber uns (kurz).\n"}}),
+     "about.epelta:6:10: error: Pelta error: Expected an inline element.\n"
+     "    6 | \u00dcber uns (kurz).\n"
+     "      |          ^\n"
      "hint: \"(\" is markup in page text; write &lpar; where you mean the character itself\n"
      "6 files checked, 1 error found.\n"},
     {"body on the separator's line", project({{"about.epelta", front + "(^-^) a $\n"}}),
