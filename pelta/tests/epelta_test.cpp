@@ -49,6 +49,15 @@ TEST(Split, RejectsOtherPieceCounts)
     }
 }
 
+TEST(Split, ThirdPieceIsLocatedAtItsSeparator)
+{
+    auto split = pelta::split_content("\"t\" >~< \"x\"\n(^-^)\nbody\n  (^-^) more");
+    ASSERT_FALSE(split.has_value());
+    EXPECT_EQ(split.error().position, (support::TextPosition{4, 3}));
+    // A blank file has nowhere to point.
+    EXPECT_FALSE(pelta::split_content(" \n").error().position.known());
+}
+
 TEST(Split, PartsViewIntoTheText)
 {
     std::string_view const text = "fm(^-^)body";

@@ -153,6 +153,33 @@ TEST(Html, PassesStageFailuresThrough)
     }
 }
 
+// A failure points at the token the parser stopped on, or at the end of the body when it ran out.
+TEST(Html, FailuresPointAtTheTokenTheParserStoppedOn)
+{
+    struct Case {
+        std::string_view name, body, message;
+        support::TextPosition position;
+    };
+    Case const cases[] = {
+        {"stray image marker", "a $", "Expected an inline element.", {1, 3}},
+        {"on a later line", "first\nsecond ) x", "Expected an inline element.", {2, 8}},
+        {"columns count characters", "\u00e9\u00e9 $", "Expected an inline element.", {1, 4}},
+        {"after a CRLF", "a\r\n]", "Expected an inline element.", {2, 1}},
+        {"code left open", "x <code", "Unexpected end of token stream.", {1, 8}},
+        {"wrong token in code", "<a_b>", "Expected a token of type \"CloseAngle\"!", {1, 3}},
+        {"not a linked item", "a > b_c", "Expected a linked item.", {1, 3}},
+        {"linked item cut short", "a >(", "Unexpected end of token stream.", {1, 5}},
+        {"image without its close", ">($[a][b]x", "Expected a token of type \"CloseBracket\"!", {1, 10}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto html = pelta::compile_markup(c.body);
+        ASSERT_FALSE(html.has_value());
+        EXPECT_EQ(html.error().message, c.message);
+        EXPECT_EQ(html.error().position, c.position);
+    }
+}
+
 TEST(Html, DeepNestingRendersExactly)
 {
     std::size_t const depth = 1000;

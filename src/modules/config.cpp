@@ -8,8 +8,10 @@ namespace verdel {
 
 Result<SiteConfig> load_site_config(std::string_view project)
 {
-    std::string text = TRY(read_file(join_path(project, "config.rux")));
-    return wrap(SourceKind::RuxError, rux::from_str<SiteConfig>(text));
+    auto text = in_file("config.rux", read_file(join_path(project, "config.rux")));
+    if (!text)
+        return std::unexpected(std::move(text).error());
+    return in_file("config.rux", wrap(SourceKind::RuxError, rux::from_str<SiteConfig>(*text)));
 }
 
 }  // namespace verdel

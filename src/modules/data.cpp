@@ -8,11 +8,11 @@
 
 namespace verdel {
 
-Result<std::optional<DataMap>> gather_data(std::string_view project)
+Result<std::optional<std::vector<std::string>>> find_data_files(std::string_view project)
 {
     std::string root = join_path(project, "data");
     if (!path_exists(root))
-        return std::optional<DataMap>{};
+        return std::optional<std::vector<std::string>>{};
 
     std::vector<std::string> files;
     TRY_VOID(walk_tree(root, [&](WalkEntry const& entry) -> Result<void> {
@@ -25,17 +25,40 @@ Result<std::optional<DataMap>> gather_data(std::string_view project)
         return {};
     }));
     if (files.empty())
-        return fail("The \"data\" directory cannot be empty.");
+        return in_file("data", Result<std::optional<std::vector<std::string>>>{fail("The \"data\" directory cannot be empty.")});
+    return std::optional<std::vector<std::string>>{std::move(files)};
+}
+
+namespace {
+
+Result<NamedDataFile> read_data_file(std::string const& path)
+{
+    std::string text = TRY(read_file(path));
+    DataFile file = TRY(wrap(SourceKind::RuxError, rux::from_str<DataFile>(text)));
+    auto stem = file_stem(path);
+    if (!stem || !is_valid_utf8(*stem))
+        return fail("Could not parse OS string.");
+    return NamedDataFile{std::string{*stem}, std::move(file)};
+}
+
+}  // namespace
+
+Result<NamedDataFile> load_data_file(std::string const& path, std::string_view project)
+{
+    return in_file([&] { return project_relative(display_path(path), project); }, read_data_file(path));
+}
+
+Result<std::optional<DataMap>> gather_data(std::string_view project)
+{
+    std::optional<std::vector<std::string>> files = TRY(find_data_files(project));
+    if (!files)
+        return std::optional<DataMap>{};
 
     DataMap data;
-    for (std::string const& path : files) {
-        std::string text = TRY(read_file(path));
-        DataFile file = TRY(wrap(SourceKind::RuxError, rux::from_str<DataFile>(text)));
-        auto stem = file_stem(path);
-        if (!stem || !is_valid_utf8(*stem))
-            return fail("Could not parse OS string.");
+    for (std::string const& path : *files) {
+        NamedDataFile named = TRY(load_data_file(path, project));
         // Two files with one stem: the later in the walk wins.
-        data.insert_or_assign(std::string{*stem}, std::move(file));
+        data.insert_or_assign(std::move(named.stem), std::move(named.file));
     }
     return std::optional<DataMap>{std::move(data)};
 }

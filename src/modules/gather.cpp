@@ -21,6 +21,20 @@ Result<std::deque<std::string>> find_content_pages(std::string_view project)
     return pages;
 }
 
+Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
+                                layout::ValuePtr const& context, std::string& out)
+{
+    std::string file = layout_path(project, layout);
+    auto text = read_file(file);
+    if (!text) {
+        // A layout that is not there is the fault of the page that names it.
+        std::string named = project_relative(path_exists(file) ? display_path(file) : std::string{page_file}, project);
+        return in_file(named, Result<void>{std::unexpected(std::move(text).error())});
+    }
+    return in_file([&] { return project_relative(display_path(file), project); },
+                   render_page_into(layout, *text, context, out));
+}
+
 Result<std::vector<RenderedPage>> gather_site(std::string_view project)
 {
     SiteConfig config = TRY(load_site_config(project));
@@ -53,9 +67,8 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
             page = TRY(gather_page(config.dist_dir, path, project));
         }
         layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
-        std::string text = TRY(read_file(layout_path(project, page.layout)));
         scratch.clear();
-        TRY_VOID(render_page_into(page.layout, text, context, scratch));
+        TRY_VOID(render_with_layout(project, page.layout, path, context, scratch));
         rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir)});
         // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
         if (scratch.capacity() > (std::size_t{1} << 20))

@@ -14,6 +14,17 @@ Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& p
     return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir)};
 }
 
+Result<bool> is_collection_page(std::string const& path, unsigned char type)
+{
+    // Every entry needs an extension, even those that could never be pages.
+    auto ext = extension(path);
+    if (!ext)
+        return fail("Could not get \"OsName\" for path \"" + display_path(path) + "\"!");
+    if (!is_valid_utf8(*ext))
+        return fail("Could not get extension for path \"" + display_path(path) + "\"!");
+    return *ext == "epelta" && entry_is_file(path, type);
+}
+
 namespace {
 
 Result<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir, std::string_view project,
@@ -21,17 +32,13 @@ Result<layout::ValuePtr> collection_pages(std::string const& directory, std::str
 {
     auto entries = list_directory(directory);
     if (!entries)
-        return fail(SourceKind::IoError, os_error_text(entries.error()));
+        return in_file([&] { return project_relative(display_path(directory), project); },
+                       Result<layout::ValuePtr>{fail(SourceKind::IoError, os_error_text(entries.error()))});
     layout::Array pages;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);
-        // Every entry needs an extension, even those that could never be pages.
-        auto ext = extension(path);
-        if (!ext)
-            return fail("Could not get \"OsName\" for path \"" + display_path(path) + "\"!");
-        if (!is_valid_utf8(*ext))
-            return fail("Could not get extension for path \"" + display_path(path) + "\"!");
-        if (*ext != "epelta" || !entry_is_file(path, entry.type))
+        auto is_page = in_file([&] { return project_relative(display_path(path), project); }, is_collection_page(path, entry.type));
+        if (!TRY(std::move(is_page)))
             continue;
         std::string shown = display_path(path);
         GatheredPage page = TRY(gather_page(dist_dir, shown, project));

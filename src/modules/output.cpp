@@ -159,6 +159,12 @@ Result<void> copy_entry(std::string const& from, std::string const& to)
     return copy_one_file(from, join_path(to, *name));
 }
 
+Result<CopyListing> list_copied_tree(std::string const& root)
+{
+    TreeListing listing = TRY(list_tree(root));
+    return CopyListing{std::move(listing.directories), std::move(listing.files)};
+}
+
 Result<void> build_project(std::string_view project)
 {
     SiteConfig config = TRY(load_site_config(project));
@@ -178,9 +184,10 @@ Result<void> build_project(std::string_view project)
         std::string output = join_path(project, config.dist_dir);
         for (std::string const& entry : *config.copy_files) {
             std::string from = join_path(project, entry);
+            auto named = [&] { return project_relative(display_path(from), project); };
             if (!path_exists(from))
-                return fail("The following path could not be processed: \"" + display_path(from) + "\"!");
-            TRY_VOID(copy_entry(from, output));
+                return in_file(named, Result<void>{fail("The following path could not be processed: \"" + display_path(from) + "\"!")});
+            TRY_VOID(in_file(named, copy_entry(from, output)));
         }
     }
     return {};

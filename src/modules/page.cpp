@@ -10,6 +10,16 @@ namespace verdel {
 
 namespace {
 
+// A failure in a piece of the file (front matter or body), with its position moved into the file.
+template <typename T>
+Result<T> in_piece(std::string_view text, std::string_view piece, Result<T> result)
+{
+    if (!result.has_value())
+        result.error().position = moved_into(result.error().position,
+                                             support::position_at(text, static_cast<std::size_t>(piece.data() - text.data())));
+    return result;
+}
+
 // The front matter is mapped before the body is compiled, so a bad front matter is reported first.
 Result<Page> compile_content(std::string_view text)
 {
@@ -17,22 +27,31 @@ Result<Page> compile_content(std::string_view text)
     if (!split)
         return std::unexpected(std::move(split).error());
     // Front-matter failures keep the configuration language's message, behind the page prefix.
-    Page page{TRY(wrap(SourceKind::PeltaError, rux::from_str<PageMeta>(split->front_matter))), std::nullopt, {}};
+    auto meta = in_piece(text, split->front_matter, wrap(SourceKind::PeltaError, rux::from_str<PageMeta>(split->front_matter)));
+    Page page{TRY(std::move(meta)), std::nullopt, {}};
     if (split->body) {
-        page.content = TRY(wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));
+        auto body = in_piece(text, *split->body, wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));
+        page.content = TRY(std::move(body));
         // Collection pages keep their content for the whole pass.
         page.content->shrink_to_fit();
     }
     return page;
 }
 
-}  // namespace
-
-Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
     std::string text = TRY(read_file(path));
     CompiledPage compiled{TRY(compile_content(text)), {}};
+    PageAddress address = TRY(page_address(dist_dir, path, project));
+    compiled.page.url = std::move(address.url);
+    compiled.output_dir = std::move(address.output_dir);
+    return compiled;
+}
 
+}  // namespace
+
+Result<PageAddress> page_address(std::string_view dist_dir, std::string const& path, std::string_view project)
+{
     auto stem = file_stem(path);
     if (!stem || !is_valid_utf8(*stem))
         return fail("Could not get file stem.");
@@ -42,17 +61,22 @@ Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& 
     if (!relative)
         return fail(SourceKind::PathPrefixError, "prefix not found");
 
-    std::string output = join_path(project, dist_dir);
+    PageAddress address{{}, join_path(project, dist_dir)};
     if (relative->empty() && *stem == "index") {
-        compiled.page.url = "/";
+        address.url = "/";
     } else {
-        compiled.page.url = join_path("/", *relative);
-        append_path(compiled.page.url, *stem);
-        append_path(output, *relative);
-        append_path(output, *stem);
+        address.url = join_path("/", *relative);
+        append_path(address.url, *stem);
+        append_path(address.output_dir, *relative);
+        append_path(address.output_dir, *stem);
     }
-    compiled.output_dir = std::move(output);
-    return compiled;
+    return address;
+}
+
+// Every failure names the page, so the author's tools can point at it.
+Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+{
+    return in_file([&] { return project_relative(path, project); }, compile_in_project(dist_dir, path, project));
 }
 
 }  // namespace verdel

@@ -1,13 +1,511 @@
+// verdel-dev check: the whole pass of a build, without writing and without stopping at the first
+// failure. Each step calls the site builder's own function for one file, so check and build
+// cannot disagree about a file; only what build writes is played out against a model of a fresh
+// output directory.
 #include "dev/check.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "dev/diagnostic.h"
+#include "support/try.h"
+#include "verdel/config.h"
+#include "verdel/context.h"
+#include "verdel/fs.h"
+#include "verdel/gather.h"
+#include "verdel/output.h"
+#include "verdel/page.h"
+#include "verdel/path.h"
 
 namespace verdel::dev {
 
-int run_check(std::vector<std::string> const&)
+namespace {
+
+constexpr std::string_view usage = "Usage: verdel-dev check DIR [--format text|json]\n";
+
+enum class Format { Text, Json };
+
+struct Options {
+    std::string project;
+    Format format = Format::Text;
+};
+
+std::optional<Options> parse_options(std::vector<std::string> const& args)
 {
-    std::fputs("verdel-dev check: not yet available\n", stderr);
-    return 1;
+    Options options;
+    bool have_project = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--format") {
+            if (i + 1 == args.size())
+                return std::nullopt;
+            std::string const& format = args[++i];
+            if (format == "json")
+                options.format = Format::Json;
+            else if (format == "text")
+                options.format = Format::Text;
+            else
+                return std::nullopt;
+        } else if (!have_project) {
+            options.project = args[i];
+            have_project = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!have_project)
+        return std::nullopt;
+    return options;
+}
+
+// The output directory as a fresh build would find it: nothing below it exists but what this
+// pass makes. Paths are compared as the build forms them, as texts. When the output directory
+// is the project or encloses it there is no fresh state to model, and the disk is used as it is.
+class FreshOutput {
+public:
+    FreshOutput(std::string const& out, std::string_view project) : m_out(key(out))
+    {
+        auto resolved_out = real_path(out.empty() ? std::string{"."} : out);
+        auto resolved_project = real_path(project.empty() ? std::string{"."} : std::string{project});
+        bool encloses = resolved_out && resolved_project
+                        && (*resolved_out == "/" || *resolved_out == *resolved_project
+                            || resolved_project->starts_with(*resolved_out + "/"));
+        m_fresh = !m_out.empty() && !encloses;
+    }
+
+    bool inside(std::string_view path) const
+    {
+        if (!m_fresh)
+            return false;
+        std::string k = key(path);
+        return k == m_out || (k.starts_with(m_out) && (m_out.ends_with('/') || k[m_out.size()] == '/'));
+    }
+
+    FileKind kind(std::string const& path) const
+    {
+        if (auto found = m_made.find(key(path)); found != m_made.end())
+            return found->second.first;
+        return inside(path) ? FileKind::Missing : file_kind(path);
+    }
+
+    // Who made path in this pass, for hints; empty when nobody did.
+    std::string made_by(std::string const& path) const
+    {
+        auto found = m_made.find(key(path));
+        return found == m_made.end() ? std::string{} : found->second.second;
+    }
+
+    // As mkdir: the parent must be a directory and the path free.
+    SysResult<void> make_directory(std::string const& path, std::string const& by)
+    {
+        if (kind(path) != FileKind::Missing)
+            return std::unexpected(EEXIST);
+        TRY_VOID(parent_is_usable(path));
+        m_made.insert_or_assign(key(path), std::pair{FileKind::Directory, by});
+        return {};
+    }
+
+    // As create_directories: the leaf first, the parents when it has none.
+    SysResult<void> make_directories(std::string const& given, std::string const& by)
+    {
+        std::string const path = key(given);
+        if (path.empty())
+            return {};
+        auto made = make_directory(path, by);
+        if (made)
+            return {};
+        int error_number = made.error();
+        if (error_number == ENOENT) {
+            auto parent = parent_path(path);
+            if (parent && !parent->empty()) {
+                auto parents = make_directories(std::string{*parent}, by);
+                if (!parents)
+                    return parents;
+            }
+            made = make_directory(path, by);
+            if (made)
+                return {};
+            error_number = made.error();
+        }
+        if (kind(path) == FileKind::Directory)
+            return {};
+        return std::unexpected(error_number);
+    }
+
+    // As creating or truncating a file.
+    SysResult<void> make_file(std::string const& path, std::string const& by)
+    {
+        if (kind(path) == FileKind::Directory)
+            return std::unexpected(EISDIR);
+        TRY_VOID(parent_is_usable(path));
+        m_made.insert_or_assign(key(path), std::pair{FileKind::File, by});
+        return {};
+    }
+
+    bool made(std::string const& path) const { return m_made.contains(key(path)); }
+
+private:
+    static std::string key(std::string_view path) { return std::string{trim_trailing_dots(path)}; }
+
+    SysResult<void> parent_is_usable(std::string const& path) const
+    {
+        std::string const own = key(path);
+        auto parent = parent_path(own);
+        std::string directory = parent && !parent->empty() ? std::string{*parent} : std::string{"."};
+        FileKind parent_kind = kind(directory);
+        if (parent_kind == FileKind::Missing)
+            return std::unexpected(ENOENT);
+        if (parent_kind != FileKind::Directory)
+            return std::unexpected(ENOTDIR);
+        // A directory on disk must let this process add to it.
+        if (!made(directory) && ::access(directory.c_str(), W_OK | X_OK) != 0)
+            return std::unexpected(errno);
+        return {};
+    }
+
+    std::string m_out;
+    bool m_fresh = false;
+    std::map<std::string, std::pair<FileKind, std::string>> m_made;
+};
+
+std::unexpected<SiteError> copy_failure(std::string_view message) { return fail(SourceKind::CopyError, message); }
+
+// The copy step's reading of a system error, as build gives it.
+std::unexpected<SiteError> copy_failure(int error_number)
+{
+    switch (error_number) {
+    case EPERM:
+    case ENOENT:
+    case EINTR:
+    case EACCES:
+    case EEXIST: return copy_failure(os_error_text(error_number));
+    default: return copy_failure("An input/output error occurred; the error kind holds the details.");
+    }
+}
+
+std::string quoted_path_message(std::string_view path, std::string_view rest)
+{
+    return "Path \"" + display_path(path) + "\"" + std::string{rest};
+}
+
+std::string_view relative_to(std::string_view path, std::string_view root)
+{
+    std::string_view rest = path.substr(root.size());
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    return rest;
+}
+
+bool is_render_failure(SiteError const& error)
+{
+    return error.message.starts_with("Templating error: ")
+           && !error.message.starts_with("Templating error: Failed to parse the template");
+}
+
+class Checker {
+public:
+    explicit Checker(std::string project) : m_project(std::move(project)) {}
+
+    void run()
+    {
+        m_files.insert("config.rux");
+        auto config = load_site_config(m_project);
+        if (!config) {
+            report(std::move(config).error());
+            return;
+        }
+        m_config = std::move(*config);
+        m_output.emplace(join_path(m_project, m_config.dist_dir), m_project);
+
+        layout::ValuePtr collections = check_collections();
+        auto content = find_content_pages(m_project);
+        if (!content)
+            report(std::move(content).error());
+        layout::ValuePtr data = check_data();
+        // A failed data file or collection page leaves the context short, so what a layout
+        // finds missing in it proves nothing.
+        m_context_complete = m_diagnostics.empty();
+        layout::ValuePtr site = site_value(m_config, std::move(collections));
+        if (content)
+            for (std::string const& path : *content)
+                check_page(path, site, data);
+        check_copies();
+    }
+
+    std::vector<Diagnostic> const& diagnostics() const { return m_diagnostics; }
+    std::size_t files_checked() const { return m_files.size(); }
+
+private:
+    std::string relative(std::string_view path) const { return project_relative(display_path(path), m_project); }
+
+    // Each file is reported once: its first failure is the one a build would stop at.
+    void report(SiteError error, std::optional<std::string> hint = std::nullopt)
+    {
+        if (!error.file.empty() && !m_failed.insert(error.file).second)
+            return;
+        Diagnostic diagnostic = diagnose(error, m_project);
+        if (!diagnostic.hint && hint)
+            diagnostic.hint = std::move(hint);
+        m_diagnostics.push_back(std::move(diagnostic));
+    }
+
+    layout::ValuePtr check_collections()
+    {
+        if (!m_config.iter_content)
+            return layout::null_value();
+        layout::Object collections;
+        for (std::string const& entry : *m_config.iter_content) {
+            std::string directory = join_path(m_project, entry);
+            if (!is_directory(directory))
+                continue;
+            auto entries = list_directory(directory);
+            if (!entries) {
+                SiteError error = make_error(SourceKind::IoError, os_error_text(entries.error()));
+                error.file = relative(directory);
+                report(std::move(error));
+                continue;
+            }
+            layout::Array pages;
+            for (DirEntry const& listed : *entries) {
+                std::string path = join_path(directory, listed.name);
+                auto is_page = is_collection_page(path, listed.type);
+                if (!is_page) {
+                    SiteError error = std::move(is_page).error();
+                    error.file = relative(path);
+                    report(std::move(error));
+                    continue;
+                }
+                if (!*is_page)
+                    continue;
+                std::string shown = display_path(path);
+                m_files.insert(relative(shown));
+                auto page = gather_page(m_config.dist_dir, shown, m_project);
+                if (!page) {
+                    report(std::move(page).error());
+                    continue;
+                }
+                pages.push_back(page->value);
+                m_compiled.insert_or_assign(shown, std::move(*page));
+            }
+            collections.insert_or_assign(entry, layout::make_value(std::move(pages)));
+        }
+        return layout::make_value(std::move(collections));
+    }
+
+    layout::ValuePtr check_data()
+    {
+        auto files = find_data_files(m_project);
+        if (!files) {
+            report(std::move(files).error());
+            return layout::null_value();
+        }
+        if (!*files)
+            return layout::null_value();
+        DataMap data;
+        for (std::string const& path : **files) {
+            m_files.insert(relative(path));
+            auto named = load_data_file(path, m_project);
+            if (!named) {
+                report(std::move(named).error());
+                continue;
+            }
+            data.insert_or_assign(std::move(named->stem), std::move(named->file));
+        }
+        return data_value(std::optional<DataMap>{std::move(data)});
+    }
+
+    void check_page(std::string const& path, layout::ValuePtr const& site, layout::ValuePtr const& data)
+    {
+        std::string file = relative(path);
+        m_files.insert(file);
+        std::optional<GatheredPage> page;
+        if (auto found = m_compiled.find(path); found != m_compiled.end()) {
+            page = found->second;
+        } else {
+            auto gathered = gather_page(m_config.dist_dir, path, m_project);
+            if (gathered)
+                page = std::move(*gathered);
+            else
+                report(std::move(gathered).error());
+        }
+        // The page is written wherever its path puts it, whatever its text holds.
+        std::optional<std::string> output_dir;
+        if (page) {
+            output_dir = page->output_dir;
+        } else if (auto address = page_address(m_config.dist_dir, path, m_project)) {
+            output_dir = std::move(address->output_dir);
+        }
+        if (output_dir)
+            check_write(*output_dir, file);
+        if (!page)
+            return;
+
+        std::string layout_file = layout_path(m_project, page->layout);
+        if (path_exists(layout_file))
+            m_files.insert(relative(layout_file));
+        layout::ValuePtr context = context_value(site, page->value, data);
+        std::string out;
+        auto rendered = render_with_layout(m_project, page->layout, path, context, out);
+        if (!rendered && (m_context_complete || !is_render_failure(rendered.error())))
+            report(std::move(rendered).error());
+    }
+
+    void check_write(std::string const& output_dir, std::string const& file)
+    {
+        std::string by = "the page " + file;
+        auto made = m_output->make_directories(output_dir, by);
+        std::string index = join_path(output_dir, "index.html");
+        if (made)
+            made = m_output->make_file(index, by);
+        if (made)
+            return;
+        SiteError error = make_error(SourceKind::IoError, os_error_text(made.error()));
+        error.file = file;
+        // Two pages whose places clash: one's directory is the other's index.html.
+        std::optional<std::string> hint;
+        for (std::string const& clash : {output_dir, index})
+            if (std::string other = m_output->made_by(clash); !other.empty() && other != by)
+                hint = other + " writes " + display_path(clash) + " too";
+        report(std::move(error), std::move(hint));
+    }
+
+    void check_copies()
+    {
+        if (!m_config.copy_files)
+            return;
+        std::string output = join_path(m_project, m_config.dist_dir);
+        for (std::string const& entry : *m_config.copy_files) {
+            std::string from = join_path(m_project, entry);
+            std::string file = relative(from);
+            m_files.insert(file);
+            m_copy_hint.reset();
+            if (m_output->kind(from) == FileKind::Missing) {
+                SiteError error{"The following path could not be processed: \"" + display_path(from) + "\"!", file};
+                report(std::move(error), "it is listed in copy_files in config.rux");
+                continue;
+            }
+            // Made by this very build: there is no tree on disk to look at yet.
+            if (m_output->inside(from))
+                continue;
+            auto copied = copy_entry(from, output, "the copy_files entry \"" + entry + "\"");
+            if (!copied) {
+                SiteError error = std::move(copied).error();
+                error.file = file;
+                report(std::move(error), m_copy_hint);
+            }
+        }
+    }
+
+    // What build's copy_entry does, played out against the fresh output.
+    Result<void> copy_entry(std::string const& from, std::string const& to, std::string const& by)
+    {
+        if (is_directory(from))
+            return copy_directory(from, to, by);
+        auto name = file_name(from);
+        if (!name)
+            return copy_failure("Invalid file name");
+        return copy_one_file(from, join_path(to, *name), by);
+    }
+
+    Result<void> copy_directory(std::string const& from, std::string const& to, std::string const& by)
+    {
+        auto components = path_components(from);
+        if (components.empty())
+            return copy_failure("Invalid folder from");
+        std::string destination = join_path(to, components.back());
+        CopyListing listing = TRY(list_copied_tree(from));
+        for (std::string const& directory : listing.directories) {
+            std::string target = join_path(destination, relative_to(directory, from));
+            if (m_output->kind(target) != FileKind::Missing)
+                continue;
+            auto made = m_output->make_directory(target, by);
+            if (!made) {
+                note_missing_output(target);
+                return copy_failure(made.error());
+            }
+        }
+        for (std::string const& file : listing.files)
+            TRY_VOID(copy_one_file(file, join_path(destination, relative_to(file, from)), by));
+        return {};
+    }
+
+    Result<void> copy_one_file(std::string const& source, std::string const& destination, std::string const& by)
+    {
+        FileKind kind = file_kind(source);
+        if (kind == FileKind::Missing)
+            return copy_failure(quoted_path_message(source, " does not exist or you don't have access!"));
+        if (kind != FileKind::File)
+            return copy_failure(quoted_path_message(source, " is not a file!"));
+        if (m_output->kind(destination) != FileKind::Missing) {
+            if (std::string other = m_output->made_by(destination); !other.empty())
+                m_copy_hint = other + " writes this path too";
+            return copy_failure(quoted_path_message(destination, " exists"));
+        }
+        auto made = m_output->make_file(destination, by);
+        if (!made) {
+            note_missing_output(destination);
+            return copy_failure(made.error());
+        }
+        return {};
+    }
+
+    // A copy into an output directory that no page creates finds nothing to copy into.
+    void note_missing_output(std::string const& target)
+    {
+        std::string output = join_path(m_project, m_config.dist_dir);
+        auto parent = parent_path(target);
+        if (parent && trim_trailing_dots(*parent) == trim_trailing_dots(output) && m_output->kind(output) == FileKind::Missing)
+            m_copy_hint = "no page is written to the output directory, so it does not exist when copying starts";
+    }
+
+    std::string m_project;
+    SiteConfig m_config;
+    std::optional<FreshOutput> m_output;
+    std::set<std::string> m_files;
+    std::set<std::string> m_failed;
+    std::vector<Diagnostic> m_diagnostics;
+    std::map<std::string, GatheredPage> m_compiled;
+    bool m_context_complete = true;
+    std::optional<std::string> m_copy_hint;
+};
+
+std::string plural(std::size_t count, std::string_view word)
+{
+    return std::to_string(count) + " " + std::string{word} + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int run_check(std::vector<std::string> const& args)
+{
+    auto options = parse_options(args);
+    if (!options) {
+        std::fputs(usage.data(), stderr);
+        return 2;
+    }
+    Checker checker(options->project);
+    checker.run();
+    std::string out;
+    for (Diagnostic const& diagnostic : checker.diagnostics())
+        out += options->format == Format::Json ? format_json(diagnostic) : format_text(diagnostic);
+    std::string summary = plural(checker.files_checked(), "file") + " checked, "
+                          + plural(checker.diagnostics().size(), "error") + " found.\n";
+    // JSON lines stay alone on standard output; the summary is for people.
+    if (options->format == Format::Json) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fputs(summary.c_str(), stderr);
+    } else {
+        out += summary;
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    std::fflush(stdout);
+    return checker.diagnostics().empty() ? 0 : 1;
 }
 
 }  // namespace verdel::dev

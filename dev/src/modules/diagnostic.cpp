@@ -1,20 +1,262 @@
 #include "dev/diagnostic.h"
 
+#include <cstdio>
+
+#include "pelta/epelta.h"
+#include "rux/deserialize.h"
+#include "verdel/context.h"
+#include "verdel/fs.h"
+#include "verdel/page.h"
+#include "verdel/path.h"
+
 namespace verdel::dev {
 
-std::string format_diagnostic(SiteError const& error, std::string_view)
+namespace {
+
+// The byte offset of a known position in text, or none when the text has no such place.
+std::optional<std::size_t> offset_of(std::string_view text, support::TextPosition position)
+{
+    std::size_t line_start = 0;
+    for (std::size_t line = 1; line < position.line; ++line) {
+        std::size_t end = text.find('\n', line_start);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        line_start = end + 1;
+    }
+    std::size_t offset = line_start;
+    for (std::size_t column = 1; column < position.column; ++column) {
+        if (offset >= text.size() || text[offset] == '\n')
+            return std::nullopt;
+        ++offset;
+        while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+            ++offset;
+    }
+    return offset;
+}
+
+std::optional<std::string> line_at(std::string_view text, std::size_t number)
+{
+    std::size_t start = 0;
+    for (std::size_t line = 1; line < number; ++line) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        start = end + 1;
+    }
+    if (start == text.size() && number > 1)
+        return std::nullopt;  // past the line feed that ends the file
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return std::string{line};
+}
+
+// The entity that writes a character the page markup treats as special.
+std::optional<std::string_view> entity_of(char character)
+{
+    switch (character) {
+    case '$': return "&dollar;";
+    case '%': return "&percnt;";
+    case '(': return "&lpar;";
+    case ')': return "&rpar;";
+    case '*': return "&ast;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '[': return "&lsqb;";
+    case ']': return "&rsqb;";
+    case '_': return "&lowbar;";
+    case '~': return "&tilde;";
+    case '#': return "&num;";
+    default: return std::nullopt;
+    }
+}
+
+// The markup stopped on a special character where it wanted text or an element. A missing text
+// ("UserString") means something before the caret is at fault, so it gets no hint.
+bool markup_stopped_on_a_character(std::string_view message)
+{
+    return message == "Pelta error: Expected an inline element." || message == "Pelta error: Expected a linked item."
+        || (message.starts_with("Pelta error: Expected a token of type \"")
+            && message != "Pelta error: Expected a token of type \"UserString\"!");
+}
+
+std::optional<std::string> page_text_hint(std::string_view text, Diagnostic const& diagnostic)
+{
+    if (!markup_stopped_on_a_character(diagnostic.message))
+        return std::nullopt;
+    auto offset = offset_of(text, diagnostic.position);
+    auto split = pelta::split_content(text);
+    // Only the body is markup; the front matter is the configuration language.
+    if (!offset || *offset >= text.size() || !split || !split->body
+        || *offset < static_cast<std::size_t>(split->body->data() - text.data()))
+        return std::nullopt;
+    char const character = text[*offset];
+    auto entity = entity_of(character);
+    if (!entity)
+        return std::nullopt;
+    return "\"" + std::string(1, character) + "\" is markup in page text; write " + std::string{*entity}
+           + " where you mean the character itself";
+}
+
+// A page whose layout file is missing: the name it gives, and the file that name leads to.
+std::optional<std::string> missing_layout_hint(std::string_view text, Diagnostic const& diagnostic,
+                                               std::string_view project)
+{
+    if (!diagnostic.message.starts_with("I/O error: "))
+        return std::nullopt;
+    auto split = pelta::split_content(text);
+    if (!split)
+        return std::nullopt;
+    auto meta = rux::from_str<PageMeta>(split->front_matter);
+    if (!meta)
+        return std::nullopt;
+    std::string file = layout_path(project, meta->layout);
+    if (path_exists(file))
+        return std::nullopt;
+    return "the page names the layout \"" + meta->layout + "\", and " + project_relative(display_path(file), project)
+           + " does not exist";
+}
+
+// A "{" that was meant as text, as in CSS, opens a value tag.
+std::optional<std::string> layout_hint(Diagnostic const& diagnostic)
+{
+    std::string_view const message = diagnostic.message;
+    bool open_tag = message.ends_with("Reason: Expected a closing '}' but found end-of-line instead.");
+    bool css_path = false;
+    constexpr std::string_view lookup = "Reason: Failed to find value '";
+    if (auto at = message.find(lookup); at != std::string_view::npos) {
+        std::string_view step = message.substr(at + lookup.size());
+        step = step.substr(0, step.find('\''));
+        css_path = step.find_first_of(":;") != std::string_view::npos;
+    }
+    if (!open_tag && !css_path)
+        return std::nullopt;
+    return "a \"{\" opens a value tag; write \\{ for a literal brace (in CSS, say)";
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void append_json_field(std::string& out, std::string_view name, std::optional<std::string_view> text)
+{
+    out += '"';
+    out += name;
+    out += "\":";
+    if (text)
+        append_json_string(out, *text);
+    else
+        out += "null";
+}
+
+void append_json_number(std::string& out, std::string_view name, std::size_t number)
+{
+    out += '"';
+    out += name;
+    out += "\":";
+    out += number == 0 ? std::string{"null"} : std::to_string(number);
+}
+
+}  // namespace
+
+Diagnostic diagnose(SiteError const& error, std::string_view project)
+{
+    Diagnostic diagnostic{error.file, error.position, error.message, std::nullopt, std::nullopt};
+    if (error.file.empty())
+        return diagnostic;
+    auto text = read_file(join_path(project, error.file));
+    if (!text)
+        return diagnostic;
+    if (error.position.known())
+        diagnostic.source_line = line_at(*text, error.position.line);
+    if (error.file.ends_with(".epelta")) {
+        diagnostic.hint = page_text_hint(*text, diagnostic);
+        if (!diagnostic.hint)
+            diagnostic.hint = missing_layout_hint(*text, diagnostic, project);
+    } else if (error.file.ends_with(".layout")) {
+        diagnostic.hint = layout_hint(diagnostic);
+    }
+    return diagnostic;
+}
+
+std::string format_text(Diagnostic const& diagnostic)
 {
     std::string text;
-    if (!error.file.empty()) {
-        text += error.file;
-        if (error.position.known())
-            text += ":" + std::to_string(error.position.line) + ":" + std::to_string(error.position.column);
+    if (!diagnostic.file.empty()) {
+        text += diagnostic.file;
+        if (diagnostic.position.known()) {
+            text += ":" + std::to_string(diagnostic.position.line);
+            if (diagnostic.position.column != 0)
+                text += ":" + std::to_string(diagnostic.position.column);
+        }
         text += ": ";
     }
     text += "error: ";
-    text += error.message;
+    text += diagnostic.message;
     text += '\n';
+    if (diagnostic.source_line) {
+        std::string number = std::to_string(diagnostic.position.line);
+        if (number.size() < 5)
+            number.insert(0, 5 - number.size(), ' ');
+        text += number + " | " + *diagnostic.source_line + "\n";
+        if (diagnostic.position.column != 0) {
+            text += std::string(number.size(), ' ') + " | ";
+            // Tabs are kept so the caret lines up however wide they are shown.
+            std::size_t column = 1;
+            for (std::size_t i = 0; i < diagnostic.source_line->size() && column < diagnostic.position.column; ++i) {
+                char c = (*diagnostic.source_line)[i];
+                if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
+                    continue;
+                text += c == '\t' ? '\t' : ' ';
+                ++column;
+            }
+            text += "^\n";
+        }
+    }
+    if (diagnostic.hint)
+        text += "hint: " + *diagnostic.hint + "\n";
     return text;
+}
+
+std::string format_json(Diagnostic const& diagnostic)
+{
+    std::string out = "{";
+    append_json_field(out, "file", diagnostic.file.empty() ? std::nullopt : std::optional<std::string_view>{diagnostic.file});
+    out += ',';
+    append_json_number(out, "line", diagnostic.position.line);
+    out += ',';
+    append_json_number(out, "column", diagnostic.position.known() ? diagnostic.position.column : 0);
+    out += ",\"severity\":\"error\",";
+    append_json_field(out, "message", diagnostic.message);
+    out += ',';
+    append_json_field(out, "hint", diagnostic.hint ? std::optional<std::string_view>{*diagnostic.hint} : std::nullopt);
+    out += "}\n";
+    return out;
+}
+
+std::string format_diagnostic(SiteError const& error, std::string_view project)
+{
+    return format_text(diagnose(error, project));
 }
 
 }  // namespace verdel::dev

@@ -16,7 +16,7 @@ struct ContentSplit {
 };
 
 // Pieces that are empty or only Unicode white space are dropped; one or two must remain.
-// Fails with "Could not deserialize string." otherwise.
+// Fails with "Could not deserialize string." otherwise, at the separator that opens a third piece.
 [[nodiscard]] Result<ContentSplit> split_content(std::string_view text);
 
 } // namespace pelta

@@ -57,14 +57,17 @@ Result<ContentSplit> split_content(std::string_view text)
         std::size_t const at = text.find(separator, start);
         std::string_view const piece = at == std::string_view::npos ? text.substr(start) : text.substr(start, at - start);
         if (!is_blank(piece)) {
+            // A third piece: the separator that opened it is where the file went wrong.
             if (count == 2)
-                return std::unexpected(PeltaError{"Could not deserialize string."});
+                return std::unexpected(
+                    PeltaError{"Could not deserialize string.", support::position_at(text, start - separator.size())});
             kept[count++] = piece;
         }
         if (at == std::string_view::npos)
             break;
         start = at + separator.size();
     }
+    // A blank file has no one place to point at.
     if (count == 0)
         return std::unexpected(PeltaError{"Could not deserialize string."});
     ContentSplit split{kept[0], std::nullopt};

@@ -69,12 +69,19 @@ public:
 
     bool has(std::size_t index)
     {
-        while (m_lexed <= index && m_position < m_body.size())
+        while (m_lexed <= index && m_position < m_body.size()) {
+            m_starts[m_lexed % window] = m_position;
             m_window[m_lexed++ % window] = detail::lex_one(m_body, m_position);
+        }
         return index < m_lexed;
     }
     MarkupTokenKind kind(std::size_t index) const { return m_window[index % window].kind; }
     std::string_view text(std::size_t index) const { return m_window[index % window].text; }
+    // Only asked for on failure, so counting lines from the start costs nothing on the way.
+    support::TextPosition position(std::size_t index) const
+    {
+        return support::position_at(m_body, index < m_lexed ? m_starts[index % window] : m_body.size());
+    }
 
 private:
     static constexpr std::size_t window = 4;
@@ -82,6 +89,7 @@ private:
     std::size_t m_position = 0;
     std::size_t m_lexed = 0;
     detail::LexedToken m_window[window]{};
+    std::size_t m_starts[window]{};
 };
 
 PeltaError no_statements()

@@ -29,6 +29,8 @@ struct OwnedTokens {
         auto const& text = tokens[index].text;
         return text ? std::string_view(*text) : std::string_view();
     }
+    // A token list keeps no offsets into its text.
+    support::TextPosition position(std::size_t) const { return {}; }
 };
 
 // Builds the tree from parse events: one children list per open node, innermost last.

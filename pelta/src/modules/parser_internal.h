@@ -2,7 +2,9 @@
 // (builds the tree) and compile_markup (writes HTML straight away) share every grammar decision
 // and message. Spans nest through an explicit frame stack, never through recursion.
 //
-// Token source: has(i) (is there a token at index i), kind(i), text(i) -> std::string_view. The
+// Token source: has(i) (is there a token at index i), kind(i), text(i) -> std::string_view,
+// position(i) -> where token i starts (the end of the text when there is none; unknown when the
+// source has no text). The
 // parser asks has(i) before it reads index i, and never reads below its cursor or more than two
 // tokens past it, so a source may lex lazily and keep only a small window.
 // Sink: comment(), open_list(), close_list(), open_heading(level), open(Frame), close(Frame),
@@ -24,9 +26,9 @@ namespace pelta::detail {
 // What an open node is; a paragraph, heading or list item at the top is the bottom frame.
 enum class Frame : unsigned char { Paragraph, Heading, ListItem, Bold, Italic };
 
-[[nodiscard]] inline PeltaError error_of(std::string_view message)
+[[nodiscard]] inline PeltaError error_of(std::string_view message, support::TextPosition position = {})
 {
-    return PeltaError{std::string(message)};
+    return PeltaError{std::string(message), position};
 }
 
 template <typename Tokens, typename Sink>
@@ -165,7 +167,7 @@ private:
         case K::CloseAngle:
             return linked_item();
         default:
-            return std::unexpected(error_of("Expected an inline element."));
+            return std::unexpected(error_of("Expected an inline element.", m_tokens.position(m_cursor)));
         }
     }
 
@@ -182,11 +184,11 @@ private:
         using K = MarkupTokenKind;
         // All three look-ahead tokens must exist before their kinds are looked at.
         if (!m_tokens.has(m_cursor + 2))
-            return std::unexpected(error_of("Unexpected end of token stream."));
+            return std::unexpected(error_of("Unexpected end of token stream.", m_tokens.position(m_cursor + 2)));
         bool const image = m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::ImageMarker;
         bool const link = m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::LinkMarker;
         if (!image && !link)
-            return std::unexpected(error_of("Expected a linked item."));
+            return std::unexpected(error_of("Expected a linked item.", m_tokens.position(m_cursor)));
         m_cursor += 3;
         std::string_view const alt = TRY(bracketed());
         std::string_view const second = TRY(bracketed());
@@ -216,12 +218,12 @@ private:
     [[nodiscard]] Result<std::string_view> expect(MarkupTokenKind kind)
     {
         if (!m_tokens.has(m_cursor))
-            return std::unexpected(error_of("Unexpected end of token stream."));
+            return std::unexpected(error_of("Unexpected end of token stream.", m_tokens.position(m_cursor)));
         if (m_tokens.kind(m_cursor) != kind) {
             std::string message = "Expected a token of type \"";
             message += token_kind_name(kind);
             message += "\"!";
-            return std::unexpected(PeltaError{std::move(message)});
+            return std::unexpected(PeltaError{std::move(message), m_tokens.position(m_cursor)});
         }
         return m_tokens.text(m_cursor++);
     }

@@ -46,4 +46,25 @@ using PageCache = std::unordered_map<std::string, GatheredPage>;
 // The data files below project/data keyed by stem; absent when nothing exists at data.
 [[nodiscard]] Result<std::optional<DataMap>> gather_data(std::string_view project);
 
+// The rux files below project/data in walk order: absent when nothing exists at data; a failure
+// when the walk fails or finds none.
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> find_data_files(std::string_view project);
+
+struct NamedDataFile {
+    std::string stem;
+    DataFile file;
+};
+
+// Reads and maps one data file found by find_data_files; failures name the file.
+[[nodiscard]] Result<NamedDataFile> load_data_file(std::string const& path, std::string_view project);
+
+// Whether an entry listed in an iter_content directory is a collection page; entries without a
+// usable extension fail the pass, pages or not.
+[[nodiscard]] Result<bool> is_collection_page(std::string const& path, unsigned char type);
+
+// Reads the layout that page names and renders it with context, appending to out. Failures name
+// the layout file, or page_file when the layout does not exist.
+[[nodiscard]] Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
+                                              layout::ValuePtr const& context, std::string& out);
+
 }  // namespace verdel

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "verdel/site_error.h"
 
@@ -17,5 +18,14 @@ namespace verdel {
 // Copies the copy_files entry from into the directory to, never overwriting; failures are
 // "Filesystem error: " SiteErrors.
 [[nodiscard]] Result<void> copy_entry(std::string const& from, std::string const& to);
+
+struct CopyListing {
+    std::vector<std::string> directories;  // the root first, every directory before those inside it
+    std::vector<std::string> files;
+};
+
+// What copy_entry would copy from the directory root: the tree listed following links, refusing
+// a link back to an open ancestor; failures are "Filesystem error: " SiteErrors.
+[[nodiscard]] Result<CopyListing> list_copied_tree(std::string const& root);
 
 }  // namespace verdel

@@ -28,6 +28,15 @@ struct CompiledPage {
     std::string output_dir;  // receives the rendered page as index.html
 };
 
+struct PageAddress {
+    std::string url;
+    std::string output_dir;
+};
+
+// The URL and output directory of the content file at path, from the path alone; fails as
+// compile_page does for a path without a stem or outside project.
+[[nodiscard]] Result<PageAddress> page_address(std::string_view dist_dir, std::string const& path, std::string_view project);
+
 // Compiles the content file at path, which lies inside project; dist_dir is the configuration's.
 [[nodiscard]] Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project);
 

@@ -59,4 +59,42 @@ template <typename T, typename E>
         return std::move(*result);
 }
 
+// The path of a file of the site as SiteError::file names it: relative to the project when it
+// lies below it, as given otherwise.
+inline std::string project_relative(std::string_view path, std::string_view project)
+{
+    if (project.empty() || !path.starts_with(project))
+        return std::string{path};
+    std::string_view rest = path.substr(project.size());
+    if (!rest.empty() && rest.front() != '/' && project.back() != '/')
+        return std::string{path};  // "site2/a" does not lie below "site"
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    return std::string{rest};
+}
+
+// A position found in a piece of a file, moved into the whole file; start is where the piece begins.
+inline support::TextPosition moved_into(support::TextPosition inner, support::TextPosition start)
+{
+    if (!inner.known() || !start.known())
+        return inner;
+    if (inner.line == 1)
+        return {start.line, inner.column == 0 ? 0 : start.column + inner.column - 1};
+    return {start.line + inner.line - 1, inner.column};
+}
+
+// Names the file a failed result is about, unless a deeper step already named one. file is a
+// text, or a function that makes it, so a pass that succeeds spends nothing on names.
+template <typename T, typename File>
+[[nodiscard]] Result<T> in_file(File&& file, Result<T> result)
+{
+    if (!result.has_value() && result.error().file.empty()) {
+        if constexpr (std::is_invocable_v<File>)
+            result.error().file = file();
+        else
+            result.error().file = std::forward<File>(file);
+    }
+    return result;
+}
+
 }  // namespace verdel
