@@ -123,6 +123,8 @@ Resolved resolve_request(SiteSnapshot const& site, std::string_view path)
             append_path(candidate, names[i]);
         if (is_directory(candidate))
             append_path(candidate, "index.html");
+        else if (path.ends_with('/'))
+            continue;
         auto resolved = real_path(candidate);
         if (!resolved || !inside(*resolved, site.project_root) || !is_regular_file(*resolved))
             continue;
