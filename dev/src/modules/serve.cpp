@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -326,10 +327,14 @@ int run_serve(std::vector<std::string> const& args)
     });
     server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) { answer(state, request, response); });
 
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> listening_ended{false};
     std::thread listener([&] {
         server.listen_after_bind();
+        listening_ended = true;
         // The server stops by itself only when something broke; end the wait below.
-        ::kill(::getpid(), SIGTERM);
+        if (!stopping)
+            ::kill(::getpid(), SIGTERM);
     });
     std::thread rebuilder([&] {
         while (watcher->wait_for_change(stop_pipe[0], quiet_time) == ProjectWatcher::Wake::Changed) {
@@ -344,13 +349,21 @@ int run_serve(std::vector<std::string> const& args)
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
+    bool failed = listening_ended;
+    stopping = true;
     state.stop();
     [[maybe_unused]] auto written = ::write(stop_pipe[1], "x", 1);
-    server.stop();
+    // A stop asked for before the server runs is not remembered by it, so it is asked again.
+    while (!listening_ended) {
+        server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
     listener.join();
     rebuilder.join();
     ::close(stop_pipe[0]);
     ::close(stop_pipe[1]);
+    if (failed)
+        return refuse("the server stopped unexpectedly");
     return 0;
 }
 
