@@ -173,11 +173,20 @@ TEST_F(Serve, ServesPagesAndCopiedFilesAndReloadsAfterAnEdit)
     ASSERT_TRUE(events.wait_for_events(2));
     e2e::write_file(dir / "notes/later.epelta", page_text("Later", "Written later."));
     EXPECT_TRUE(fetch_until(server, "/notes/later", 200, "Written later."));
-    std::filesystem::remove(dir / "notes/later.epelta");
-    EXPECT_TRUE(fetch_until(server, "/notes/later", 404, "Not found"));
+    // A moved directory is still watched under its new name.
+    std::filesystem::rename(dir / "notes", dir / "moved");
+    EXPECT_TRUE(fetch_until(server, "/moved/later", 200, "Written later."));
+    std::size_t seen = events.count();
+    std::filesystem::create_directory(dir / "moved/sub");
+    ASSERT_TRUE(events.wait_for_events(seen + 1));
+    e2e::write_file(dir / "moved/sub/deeper.epelta", page_text("Deeper", "Below the moved directory."));
+    EXPECT_TRUE(fetch_until(server, "/moved/sub/deeper", 200, "Below the moved directory."));
+    std::filesystem::remove_all(dir / "moved/sub");
+    std::filesystem::remove(dir / "moved/later.epelta");
+    EXPECT_TRUE(fetch_until(server, "/moved/later", 404, "Not found"));
 
     EXPECT_EQ(server.stop(), 0);
-    std::filesystem::remove(dir / "notes");
+    std::filesystem::remove(dir / "moved");
     before["about.epelta"] = page_text("About", "Second words.");
     EXPECT_EQ(e2e::snapshot(dir.path()), before);  // no output directory, nothing else written
 }
