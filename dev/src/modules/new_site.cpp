@@ -151,6 +151,10 @@ int run_new_site(std::vector<std::string> const& args)
     if (args.size() > 1)
         return refuse("one directory only", true);
     std::string const& directory = args[0];
+    if (directory == "--help" || directory == "-h") {
+        std::fputs(new_usage.data(), stdout);
+        return 0;
+    }
     if (directory.starts_with("-"))
         return refuse("unknown option \"" + directory + "\"", true);
 

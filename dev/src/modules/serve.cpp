@@ -59,7 +59,7 @@ std::optional<int> parse_port(std::string_view text)
     return port;
 }
 
-// The options, or the exit status of a refusal already printed.
+// The options, or the exit status once the words are answered (a refusal, or the usage asked for).
 std::expected<ServeOptions, int> parse_options(std::vector<std::string> const& args)
 {
     ServeOptions options;
@@ -67,6 +67,10 @@ std::expected<ServeOptions, int> parse_options(std::vector<std::string> const& a
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view word = args[i];
         std::string_view name = word.substr(0, word.find('='));
+        if (word == "--help" || word == "-h") {
+            std::fputs(serve_usage.data(), stdout);
+            return std::unexpected(0);
+        }
         if (name == "--port" || name == "--host") {
             std::string value;
             if (name.size() < word.size())
