@@ -219,6 +219,7 @@ TEST_F(Serve, AnswersOnlyPathsInsideTheSite)
         {"/static/style.css%00.html", 404},
         {"/static%2f..%2fconfig.rux", 404},
         {"/robots.txt/", 404},
+        {"/Xverdel/events", 404},  // only the exact events path streams
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.target);

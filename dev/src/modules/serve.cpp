@@ -326,7 +326,8 @@ int run_serve(std::vector<std::string> const& args)
     std::printf("Serving %s at http://%s:%d/ (Ctrl-C stops)\n", options.project.c_str(), url_host(options.host).c_str(), port);
     std::fflush(stdout);
 
-    server.Get(std::string{events_path}, [&](httplib::Request const& request, httplib::Response& response) {
+    // Routes are regular expressions: the dot of the events path is escaped.
+    server.Get("/\\.verdel/events", [&](httplib::Request const& request, httplib::Response& response) {
         stream_events(state, request, response);
     });
     server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) { answer(state, request, response); });
