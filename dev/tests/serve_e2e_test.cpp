@@ -163,9 +163,8 @@ TEST_F(Serve, ServesPagesAndCopiedFilesAndReloadsAfterAnEdit)
     save_by_rename(dir / "about.epelta", page_text("About", "Second words."));
     ASSERT_TRUE(events.wait_for_events(1));
     EXPECT_TRUE(server.wait_for_output("Rebuilt 2 pages in ")) << server.output();
-    auto edited = get(server, "/about");
-    ASSERT_TRUE(edited);
-    EXPECT_NE(edited->body.find("<p>Second words.</p>"), std::string::npos);
+    // A slow machine may rebuild once between the write and the rename, so the text is waited for.
+    EXPECT_TRUE(fetch_until(server, "/about", 200, "<p>Second words.</p>"));
 
     // A directory made after the start is watched too, and so is what is written into it. A plain
     // write may be seen half done and rebuilt twice, so these wait for the result, not a count.
@@ -238,6 +237,7 @@ TEST_F(Serve, ShowsTheLocatedErrorOnEveryPageUntilItIsFixed)
     save_by_rename(dir / "layouts/page.layout", "<html><body>{{ if page.content }}\n</body></html>\n");
     ASSERT_TRUE(events.wait_for_events(1));
     ASSERT_TRUE(server.wait_for_output("error: Templating error: ")) << server.output();
+    ASSERT_TRUE(fetch_until(server, "/", 500, "Templating error: "));
     for (std::string path : {"/", "/about", "/static/style.css", "/nothing"}) {
         SCOPED_TRACE(path);
         auto response = get(server, path);
@@ -251,10 +251,7 @@ TEST_F(Serve, ShowsTheLocatedErrorOnEveryPageUntilItIsFixed)
     save_by_rename(dir / "layouts/page.layout", "<html><body>{ page.content }</body></html>\n");
     ASSERT_TRUE(events.wait_for_events(2));
     EXPECT_TRUE(server.wait_for_output("Rebuilt 2 pages in ")) << server.output();
-    auto fixed = get(server, "/about");
-    ASSERT_TRUE(fixed);
-    EXPECT_EQ(fixed->status, 200);
-    EXPECT_NE(fixed->body.find("First words."), std::string::npos);
+    EXPECT_TRUE(fetch_until(server, "/about", 200, "First words."));
     EXPECT_EQ(server.stop(), 0);
 }
 
