@@ -113,6 +113,23 @@ add_custom_target(verdel_changelog ALL DEPENDS ${verdel_doc}/changelog.gz)
 install(FILES ${verdel_doc}/copyright ${verdel_doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# verdel-dev, the author's tools: its manual page and completions, beside verdel's. The binary's
+# own install rule is in dev/CMakeLists.txt.
+if(TARGET verdel-dev)
+    set(verdel_dev_manual ${CMAKE_CURRENT_BINARY_DIR}/verdel-dev.1.gz)
+    add_custom_command(
+        OUTPUT ${verdel_dev_manual}
+        COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/man/verdel-dev.1 > ${verdel_dev_manual}
+        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/verdel-dev.1
+        VERBATIM)
+    add_custom_target(verdel_dev_manual ALL DEPENDS ${verdel_dev_manual})
+    install(FILES ${verdel_dev_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES completions/verdel-dev.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME verdel-dev)
+    install(FILES completions/_verdel-dev DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+    install(FILES completions/verdel-dev.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endif()
+
 set(CPACK_PACKAGE_NAME verdel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Verdel developers")

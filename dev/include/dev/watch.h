@@ -1,0 +1,44 @@
+// Watches every directory of a project with inotify, including directories made after it starts,
+// and tells when something changed and then stayed quiet for a moment (an editor's save is often
+// several events: a temporary file, a rename, a delete).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <unordered_map>
+
+namespace verdel::dev {
+
+class ProjectWatcher {
+public:
+    // Watches project and every directory below it; links are not followed below the top.
+    [[nodiscard]] static std::expected<ProjectWatcher, std::string> open(std::string project);
+
+    ProjectWatcher(ProjectWatcher&& other) noexcept;
+    ProjectWatcher& operator=(ProjectWatcher&&) = delete;
+    ProjectWatcher(ProjectWatcher const&) = delete;
+    ~ProjectWatcher();
+
+    enum class Wake { Changed, Stopped };
+
+    // Blocks until a change has been followed by quiet for the given time (but no longer than
+    // ten times that after the first event), or until stop_fd becomes readable.
+    Wake wait_for_change(int stop_fd, std::chrono::milliseconds quiet);
+
+    // Whether some directory could not be watched (the system's watch limit, most often).
+    bool incomplete() const { return m_incomplete; }
+
+private:
+    ProjectWatcher(int fd, std::string project) : m_fd(fd), m_project(std::move(project)) {}
+    void watch_tree(std::string const& top);
+    // Reads the pending events; returns whether there were any.
+    bool drain();
+
+    int m_fd = -1;
+    std::string m_project;
+    std::unordered_map<int, std::string> m_directories;
+    bool m_incomplete = false;
+};
+
+}  // namespace verdel::dev

@@ -1,0 +1,212 @@
+#include "dev/serve_site.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "dev/diagnostic.h"
+#include "support/try.h"
+#include "verdel/config.h"
+#include "verdel/fs.h"
+#include "verdel/gather.h"
+#include "verdel/path.h"
+
+namespace verdel::dev {
+
+namespace {
+
+// The same test and message as the build's copy step, so serve fails where the build would.
+Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteConfig const& config)
+{
+    std::vector<CopiedEntry> entries;
+    if (!config.copy_files)
+        return entries;
+    for (std::string const& entry : *config.copy_files) {
+        std::string from = join_path(project, entry);
+        if (!path_exists(from))
+            return fail("The following path could not be processed: \"" + display_path(from) + "\"!");
+        auto components = path_components(from);
+        auto name = file_name(from);
+        if (!name && !components.empty() && components.back() != "/" && components.back() != "." && components.back() != "..")
+            name = components.back();
+        if (name)
+            entries.push_back(CopiedEntry{std::string{*name}, std::move(from)});
+    }
+    return entries;
+}
+
+Result<SiteSnapshot> render(std::string_view project)
+{
+    SiteConfig config = TRY(load_site_config(project));
+    std::vector<RenderedPage> pages = TRY(gather_site(project));
+    SiteSnapshot site;
+    site.copied = TRY(copied_entries(project, config));
+    std::string output = join_path(project, config.dist_dir);
+    site.pages.reserve(pages.size());
+    for (RenderedPage& page : pages)
+        if (auto url = page_url(page.output_dir, output))
+            site.pages.emplace(std::move(*url), std::move(page.html));
+    return site;
+}
+
+bool inside(std::string_view path, std::string_view root)
+{
+    if (root == "/")
+        return true;
+    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+}  // namespace
+
+SiteSnapshot render_snapshot(std::string_view project)
+{
+    auto rendered = render(project);
+    SiteSnapshot site;
+    if (rendered)
+        site = std::move(*rendered);
+    else
+        site.error = format_diagnostic(rendered.error(), project);
+    if (auto root = real_path(project.empty() ? std::string{"."} : std::string{project}))
+        site.project_root = std::move(*root);
+    return site;
+}
+
+std::optional<std::string> page_url(std::string_view output_dir, std::string_view site_output)
+{
+    auto relative = strip_path_prefix(output_dir, site_output);
+    if (!relative)
+        return std::nullopt;
+    return "/" + *relative;
+}
+
+Resolved resolve_request(SiteSnapshot const& site, std::string_view path)
+{
+    if (!path.starts_with('/') || path.find('\0') != std::string_view::npos)
+        return {};
+    // Split into names; an empty name is only allowed last (a trailing "/").
+    std::vector<std::string_view> names;
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        std::string_view name = path.substr(start, end - start);
+        if (name == "." || name == "..")
+            return {};
+        if (name.empty() && end != path.size())
+            return {};
+        if (!name.empty())
+            names.push_back(name);
+        start = end + 1;
+    }
+
+    std::string key;
+    for (std::string_view name : names) {
+        key += '/';
+        key += name;
+    }
+    auto find_page = [&](std::string const& url) -> std::string const* {
+        auto found = site.pages.find(url.empty() ? std::string{"/"} : url);
+        return found == site.pages.end() ? nullptr : &found->second;
+    };
+    if (std::string const* html = find_page(key))
+        return Resolved{Resolved::Kind::Page, html, {}};
+    if (!names.empty() && names.back() == "index.html")
+        if (std::string const* html = find_page(key.substr(0, key.size() - std::string_view{"/index.html"}.size())))
+            return Resolved{Resolved::Kind::Page, html, {}};
+
+    if (names.empty() || site.project_root.empty())
+        return {};
+    for (CopiedEntry const& entry : site.copied) {
+        if (entry.name != names.front())
+            continue;
+        std::string candidate = entry.source;
+        for (std::size_t i = 1; i < names.size(); ++i)
+            append_path(candidate, names[i]);
+        if (is_directory(candidate))
+            append_path(candidate, "index.html");
+        else if (path.ends_with('/'))
+            continue;
+        auto resolved = real_path(candidate);
+        if (!resolved || !inside(*resolved, site.project_root) || !is_regular_file(*resolved))
+            continue;
+        return Resolved{Resolved::Kind::File, nullptr, std::move(*resolved)};
+    }
+    return {};
+}
+
+std::string with_reload_script(std::string_view html, std::string_view events_path, std::string_view version)
+{
+    std::string script = "<script>new EventSource(\"";
+    script += events_path;
+    script += "?since=";
+    script += version;
+    script += "\").onmessage = () => location.reload();</script>\n";
+
+    // The last "</body>", in any letter case.
+    std::size_t at = std::string_view::npos;
+    constexpr std::string_view close = "</body>";
+    for (std::size_t i = html.size() >= close.size() ? html.size() - close.size() + 1 : 0; i-- > 0;) {
+        bool same = true;
+        for (std::size_t k = 0; k < close.size() && same; ++k)
+            same = std::tolower(static_cast<unsigned char>(html[i + k])) == close[k];
+        if (same) {
+            at = i;
+            break;
+        }
+    }
+    std::string out;
+    out.reserve(html.size() + script.size());
+    if (at == std::string_view::npos) {
+        out += html;
+        out += script;
+    } else {
+        out += html.substr(0, at);
+        out += script;
+        out += html.substr(at);
+    }
+    return out;
+}
+
+std::string error_page(std::string_view diagnostic)
+{
+    std::string escaped;
+    for (char c : diagnostic) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Verdel: the site did not build</title>\n"
+           "<style>body{font:16px/1.5 system-ui,sans-serif;margin:2rem auto;max-width:60rem;padding:0 1rem}"
+           "pre{background:#fbeaea;border-left:4px solid #b3261e;padding:1rem;overflow-x:auto;white-space:pre-wrap}</style>\n"
+           "</head>\n<body>\n<h1>The site did not build</h1>\n<pre>"
+           + escaped + "</pre>\n<p>This page goes back to the site by itself once the mistake is fixed.</p>\n</body>\n</html>\n";
+}
+
+std::string_view media_type(std::string_view file_name)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
+        {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"}, {"js", "text/javascript; charset=utf-8"},
+        {"mjs", "text/javascript; charset=utf-8"}, {"json", "application/json"},
+        {"txt", "text/plain; charset=utf-8"}, {"xml", "application/xml"},
+        {"svg", "image/svg+xml"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"}, {"webp", "image/webp"}, {"avif", "image/avif"}, {"ico", "image/x-icon"},
+        {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"pdf", "application/pdf"},
+        {"mp4", "video/mp4"}, {"webm", "video/webm"}, {"wasm", "application/wasm"},
+    }};
+    auto ext = extension(file_name);
+    if (!ext)
+        return "application/octet-stream";
+    std::string lower{*ext};
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto const& [suffix, type] : types)
+        if (suffix == lower)
+            return type;
+    return "application/octet-stream";
+}
+
+}  // namespace verdel::dev

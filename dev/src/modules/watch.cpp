@@ -1,0 +1,143 @@
+#include "dev/watch.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "verdel/fs.h"
+#include "verdel/path.h"
+
+namespace verdel::dev {
+
+namespace {
+
+constexpr std::uint32_t watched_events = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
+                                         | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+std::expected<ProjectWatcher, std::string> ProjectWatcher::open(std::string project)
+{
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(std::string{"cannot watch files: "} + std::strerror(errno));
+    ProjectWatcher watcher(fd, std::move(project));
+    watcher.watch_tree(watcher.m_project);
+    return watcher;
+}
+
+ProjectWatcher::ProjectWatcher(ProjectWatcher&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_project(std::move(other.m_project)),
+      m_directories(std::move(other.m_directories)), m_incomplete(other.m_incomplete)
+{
+}
+
+ProjectWatcher::~ProjectWatcher()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void ProjectWatcher::watch_tree(std::string const& top)
+{
+    std::vector<std::string> pending{top};
+    while (!pending.empty()) {
+        std::string directory = std::move(pending.back());
+        pending.pop_back();
+        // The project itself may be a link; nothing below it is followed, as in the content walk.
+        std::uint32_t flags = IN_ONLYDIR | (directory == m_project ? 0 : IN_DONT_FOLLOW);
+        int wd = ::inotify_add_watch(m_fd, directory.c_str(), watched_events | flags);
+        if (wd < 0) {
+            // A directory that is gone already needs no watch; running out of watches does.
+            if (errno == ENOSPC || errno == ENOMEM)
+                m_incomplete = true;
+            continue;
+        }
+        m_directories[wd] = directory;
+        auto entries = list_directory(directory);
+        if (!entries)
+            continue;
+        for (DirEntry const& entry : *entries) {
+            std::string path = join_path(directory, entry.name);
+            if (entry.type == DT_DIR || (entry.type == DT_UNKNOWN && !is_symlink(path) && is_directory(path)))
+                pending.push_back(std::move(path));
+        }
+    }
+}
+
+bool ProjectWatcher::drain()
+{
+    alignas(inotify_event) char buffer[64 * 1024];
+    bool any = false;
+    bool rescan = false;
+    std::vector<std::string> added;
+    for (;;) {
+        ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        any = true;
+        for (char* at = buffer; at < buffer + count;) {
+            auto const* event = reinterpret_cast<inotify_event const*>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) {
+                rescan = true;
+                continue;
+            }
+            if (event->mask & IN_IGNORED) {
+                m_directories.erase(event->wd);
+                continue;
+            }
+            if (!(event->mask & IN_ISDIR) || event->len == 0)
+                continue;
+            // A moved directory keeps its watches under a new name, so every name is looked up again.
+            if (event->mask & (IN_MOVED_FROM | IN_MOVED_TO))
+                rescan = true;
+            else if (event->mask & IN_CREATE)
+                if (auto found = m_directories.find(event->wd); found != m_directories.end())
+                    added.push_back(join_path(found->second, event->name));
+        }
+    }
+    if (rescan) {
+        m_directories.clear();
+        watch_tree(m_project);
+    } else {
+        for (std::string const& directory : added)
+            watch_tree(directory);
+    }
+    return any;
+}
+
+ProjectWatcher::Wake ProjectWatcher::wait_for_change(int stop_fd, std::chrono::milliseconds quiet)
+{
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    int timeout = -1;  // until the first event; then the quiet time
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return Wake::Stopped;
+        }
+        if (fds[1].revents)
+            return Wake::Stopped;
+        if (ready == 0 && timeout >= 0)
+            return Wake::Changed;
+        if ((fds[0].revents & POLLIN) && drain() && timeout < 0) {
+            deadline = std::chrono::steady_clock::now() + quiet * 10;
+            timeout = static_cast<int>(quiet.count());
+        }
+        // A stream of events that never pauses still gets a rebuild now and then.
+        if (timeout >= 0 && std::chrono::steady_clock::now() >= deadline)
+            return Wake::Changed;
+    }
+}
+
+}  // namespace verdel::dev

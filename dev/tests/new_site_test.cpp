@@ -1,0 +1,64 @@
+// verdel-dev new: the site it writes builds with verdel as it is, and it never touches a
+// directory that holds anything.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "dev_process.h"
+
+namespace {
+
+TEST(NewSite, WritesASiteThatBuildsAndPrintsTheNextCommands)
+{
+    e2e::TempDir dir;
+    std::string site = dir / "my site";
+    e2e::Outcome made = dev_test::run_dev({"new", site});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "Wrote a new site to " + site + ". Try it:\n  verdel-dev serve '" + site + "'\n  verdel build '" + site + "'\n");
+
+    e2e::Outcome built = e2e::run_verdel({"build", site});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    std::string home = e2e::read_file(site + "/public/index.html");
+    EXPECT_NE(home.find("<a href=\"/posts/first-post\">First post</a>"), std::string::npos) << home;
+    EXPECT_NE(home.find("<a href=\"/posts/second-post\">Second post</a>"), std::string::npos) << home;
+    EXPECT_NE(home.find("<link rel=\"stylesheet\" href=\"/static/style.css\">"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(site + "/public/static/style.css"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(site + "/public/posts/second-post/index.html"));
+}
+
+TEST(NewSite, AcceptsAnEmptyDirectory)
+{
+    e2e::TempDir dir;
+    e2e::Outcome made = dev_test::run_dev({"new", dir.path()});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "config.rux"));
+}
+
+TEST(NewSite, RefusesWithoutTouchingAnything)
+{
+    e2e::TempDir dir;
+    e2e::write_files(dir.path(), {{"full/notes.txt", "keep me\n"}, {"a-file", "x\n"}});
+    std::filesystem::create_directory(dir / "empty");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "link");  // leads nowhere
+    auto before = e2e::snapshot(dir.path());
+
+    struct Case { std::string name; std::vector<std::string> words; std::string err; };
+    Case const cases[] = {
+        {"non-empty directory", {"new", dir / "full"},
+         "verdel-dev new: \"" + dir / "full" + "\" is not empty; nothing was written. Give a new or empty directory\n"},
+        {"a file", {"new", dir / "a-file"}, "verdel-dev new: \"" + dir / "a-file" + "\" exists and is not a directory\n"},
+        {"a link leading nowhere", {"new", dir / "link"}, "verdel-dev new: \"" + dir / "link" + "\" exists and is not a directory\n"},
+        {"no directory", {"new"}, "verdel-dev new: which directory? Give a new or empty one\nUsage: verdel-dev new DIR\n"},
+        {"two directories", {"new", dir / "x", dir / "y"}, "verdel-dev new: one directory only\nUsage: verdel-dev new DIR\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Outcome outcome = dev_test::run_dev(c.words);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.err);
+    }
+    EXPECT_EQ(e2e::snapshot(dir.path()), before);
+}
+
+}  // namespace

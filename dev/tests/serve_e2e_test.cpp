@@ -1,0 +1,307 @@
+// verdel-dev serve as a user meets it: a real server on an ephemeral port, real edits to the
+// project, and the reload events a page's script listens for.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "dev_process.h"
+
+namespace {
+
+using dev_test::ServeProcess;
+using std::chrono::seconds;
+
+e2e::Files const site_files = {
+    {"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"robots.txt\"]\n"},
+    {"layouts/page.layout", "<html><body><h1>{ page.data.title }</h1>{ page.content }</body></html>\n"},
+    {"index.epelta", "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\nWelcome home.\n"},
+    {"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\nFirst words.\n"},
+    {"static/style.css", "body { color: green; }\n"},
+    {"static/img/dot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n"},
+    {"robots.txt", "User-agent: *\n"},
+};
+
+std::string page_text(std::string_view title, std::string_view body)
+{
+    return "\"title\" >~< \"" + std::string{title} + "\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\n"
+           + std::string{body} + "\n";
+}
+
+// Saves the way many editors do: a new file renamed over the old one.
+void save_by_rename(std::string const& path, std::string_view contents)
+{
+    e2e::write_file(path + ".swp", contents);
+    std::filesystem::rename(path + ".swp", path);
+}
+
+// Listens to the event stream on a thread of its own until the server ends it.
+class EventListener {
+public:
+    explicit EventListener(int port) : m_client("127.0.0.1", port)
+    {
+        m_client.set_read_timeout(30, 0);
+        m_thread = std::thread([this] {
+            m_client.Get("/.verdel/events", [this](char const* data, std::size_t length) {
+                std::lock_guard lock(m_mutex);
+                m_received.append(data, length);
+                m_arrived.notify_all();
+                return true;
+            });
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_arrived.notify_all();
+        });
+    }
+    ~EventListener()
+    {
+        m_client.stop();
+        m_thread.join();
+    }
+
+    // Waits until the stream holds count "data:" events (count 0: the stream has opened).
+    bool wait_for_events(std::size_t count, seconds timeout = seconds{5})
+    {
+        std::unique_lock lock(m_mutex);
+        auto enough = [&] { return !m_received.empty() && events() >= count; };
+        return m_arrived.wait_for(lock, timeout, [&] { return m_closed || enough(); }) && enough();
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(m_mutex);
+        return events();
+    }
+
+private:
+    std::size_t events() const
+    {
+        std::size_t n = 0;
+        for (std::size_t at = m_received.find("data: "); at != std::string::npos; at = m_received.find("data: ", at + 1))
+            ++n;
+        return n;
+    }
+
+    httplib::Client m_client;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::string m_received;
+    bool m_closed = false;
+};
+
+class Serve : public testing::Test {
+protected:
+    void SetUp() override { e2e::write_files(dir.path(), site_files); }
+
+    httplib::Result get(ServeProcess const& server, std::string const& path)
+    {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(5, 0);
+        return client.Get(path);
+    }
+
+    // Fetches path until it answers with status and a body holding text, for up to five seconds.
+    bool fetch_until(ServeProcess const& server, std::string const& path, int status, std::string_view text)
+    {
+        auto deadline = std::chrono::steady_clock::now() + seconds{5};
+        do {
+            auto response = get(server, path);
+            if (response && response->status == status && response->body.find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds{20});
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    e2e::TempDir dir;
+};
+
+TEST_F(Serve, ServesPagesAndCopiedFilesAndReloadsAfterAnEdit)
+{
+    auto before = e2e::snapshot(dir.path());
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    EXPECT_NE(server.output().find("Built 2 pages in "), std::string::npos) << server.output();
+
+    for (std::string path : {"/about", "/about/", "/about/index.html"}) {
+        SCOPED_TRACE(path);
+        auto response = get(server, path);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(response->body.find("<p>First words.</p>"), std::string::npos);
+        // The script goes just before the end of the body.
+        EXPECT_NE(response->body.find("\").onmessage = () => location.reload();</script>\n</body>"), std::string::npos);
+    }
+    auto home = get(server, "/");
+    ASSERT_TRUE(home);
+    EXPECT_NE(home->body.find("Welcome home."), std::string::npos);
+
+    struct Copied { std::string path, body, type; };
+    for (Copied const& c : {Copied{"/static/style.css", "body { color: green; }\n", "text/css; charset=utf-8"},
+                            Copied{"/static/img/dot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", "image/svg+xml"},
+                            Copied{"/robots.txt", "User-agent: *\n", "text/plain; charset=utf-8"}}) {
+        SCOPED_TRACE(c.path);
+        auto response = get(server, c.path);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, c.body);  // served as it is: no script outside HTML
+        EXPECT_EQ(response->get_header_value("Content-Type"), c.type);
+    }
+
+    EventListener events(server.port());
+    ASSERT_TRUE(events.wait_for_events(0));
+    save_by_rename(dir / "about.epelta", page_text("About", "Second words."));
+    ASSERT_TRUE(events.wait_for_events(1));
+    EXPECT_TRUE(server.wait_for_output("Rebuilt 2 pages in ")) << server.output();
+    // A slow machine may rebuild once between the write and the rename, so the text is waited for.
+    EXPECT_TRUE(fetch_until(server, "/about", 200, "<p>Second words.</p>"));
+
+    // A directory made after the start is watched too, and so is what is written into it. A plain
+    // write may be seen half done and rebuilt twice, so these wait for the result, not a count.
+    std::filesystem::create_directory(dir / "notes");
+    ASSERT_TRUE(events.wait_for_events(2));
+    e2e::write_file(dir / "notes/later.epelta", page_text("Later", "Written later."));
+    EXPECT_TRUE(fetch_until(server, "/notes/later", 200, "Written later."));
+    // A moved directory is still watched under its new name.
+    std::filesystem::rename(dir / "notes", dir / "moved");
+    EXPECT_TRUE(fetch_until(server, "/moved/later", 200, "Written later."));
+    std::size_t seen = events.count();
+    std::filesystem::create_directory(dir / "moved/sub");
+    ASSERT_TRUE(events.wait_for_events(seen + 1));
+    e2e::write_file(dir / "moved/sub/deeper.epelta", page_text("Deeper", "Below the moved directory."));
+    EXPECT_TRUE(fetch_until(server, "/moved/sub/deeper", 200, "Below the moved directory."));
+    std::filesystem::remove_all(dir / "moved/sub");
+    std::filesystem::remove(dir / "moved/later.epelta");
+    EXPECT_TRUE(fetch_until(server, "/moved/later", 404, "Not found"));
+
+    EXPECT_EQ(server.stop(), 0);
+    std::filesystem::remove(dir / "moved");
+    before["about.epelta"] = page_text("About", "Second words.");
+    EXPECT_EQ(e2e::snapshot(dir.path()), before);  // no output directory, nothing else written
+}
+
+TEST_F(Serve, AnswersOnlyPathsInsideTheSite)
+{
+    e2e::TempDir outside;
+    e2e::write_file(outside / "secret.txt", "secret\n");
+    std::filesystem::create_symlink(outside / "secret.txt", dir / "static/secret.txt");
+    std::filesystem::create_symlink(dir / "static/style.css", dir / "static/inner.css");
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+
+    struct Case { std::string_view target; int status; };
+    Case const cases[] = {
+        {"/static/style.css", 200},
+        {"/static/inner.css", 200},  // a link that stays inside the project
+        {"/static/", 404},
+        {"/static/secret.txt", 404},  // a link out of the project
+        {"/config.rux", 404},
+        {"/layouts/page.layout", 404},
+        {"/about.epelta", 404},
+        {"/../config.rux", 404},
+        {"/static/../config.rux", 404},
+        {"/static/%2e%2e/config.rux", 404},
+        {"/static/%2E%2e/%2e%2E/etc/passwd", 404},
+        {"/static/.%2e/layouts/page.layout", 404},
+        {"/static/./style.css", 404},
+        {"/static//style.css", 404},
+        {"/static/style.css%00.html", 404},
+        {"/static%2f..%2fconfig.rux", 404},
+        {"/robots.txt/", 404},
+        {"/Xverdel/events", 404},  // only the exact events path streams
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(dev_test::raw_status(server.port(), c.target), c.status);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(Serve, ShowsTheLocatedErrorOnEveryPageUntilItIsFixed)
+{
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    EventListener events(server.port());
+    ASSERT_TRUE(events.wait_for_events(0));
+
+    save_by_rename(dir / "layouts/page.layout", "<html><body>{{ if page.content }}\n</body></html>\n");
+    ASSERT_TRUE(events.wait_for_events(1));
+    ASSERT_TRUE(server.wait_for_output("error: Templating error: ")) << server.output();
+    ASSERT_TRUE(fetch_until(server, "/", 500, "Templating error: "));
+    for (std::string path : {"/", "/about", "/static/style.css", "/nothing"}) {
+        SCOPED_TRACE(path);
+        auto response = get(server, path);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 500);
+        EXPECT_NE(response->body.find("The site did not build"), std::string::npos);
+        EXPECT_NE(response->body.find("Templating error: "), std::string::npos);
+        EXPECT_NE(response->body.find("location.reload()"), std::string::npos);
+    }
+
+    save_by_rename(dir / "layouts/page.layout", "<html><body>{ page.content }</body></html>\n");
+    ASSERT_TRUE(events.wait_for_events(2));
+    EXPECT_TRUE(server.wait_for_output("Rebuilt 2 pages in ")) << server.output();
+    EXPECT_TRUE(fetch_until(server, "/about", 200, "First words."));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(Serve, RefusesBadArgumentsWithOneLineAndStatusOne)
+{
+    // A port that is taken: a socket of our own listening on it.
+    int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string port = std::to_string(ntohs(address.sin_port));
+
+    struct Case { std::string name; std::vector<std::string> words; std::string first_line; };
+    Case const cases[] = {
+        {"no project", {"serve"}, "verdel-dev serve: which project? Give its directory"},
+        {"not a directory", {"serve", dir / "robots.txt"}, "verdel-dev serve: \"" + dir / "robots.txt" + "\" is not a directory"},
+        {"port not a number", {"serve", dir.path(), "--port", "http"},
+         "verdel-dev serve: --port needs a number from 0 to 65535, not \"http\""},
+        {"port too large", {"serve", dir.path(), "--port=65536"},
+         "verdel-dev serve: --port needs a number from 0 to 65535, not \"65536\""},
+        {"port missing", {"serve", dir.path(), "--port"}, "verdel-dev serve: --port needs a value"},
+        {"unknown option", {"serve", dir.path(), "--open"}, "verdel-dev serve: unknown option \"--open\""},
+        {"two projects", {"serve", dir.path(), dir.path()}, "verdel-dev serve: one project directory only, not also \"" + dir.path() + "\""},
+        {"port in use", {"serve", dir.path(), "--port", port},
+         "verdel-dev serve: cannot listen on 127.0.0.1 port " + port
+             + ": the port is in use (pick another with --port, or --port 0 for any free one)"},
+        {"unknown host", {"serve", dir.path(), "--port", "0", "--host", "no.such.host.invalid"},
+         "verdel-dev serve: cannot listen on no.such.host.invalid port 0: no such address"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Outcome outcome = dev_test::run_dev(c.words);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')).substr(0, c.first_line.size()), c.first_line) << outcome.err;
+    }
+    ::close(taken);
+}
+
+TEST_F(Serve, EndsCleanlyOnInterrupt)
+{
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    EventListener events(server.port());  // an open stream must not hold the exit up
+    ASSERT_TRUE(events.wait_for_events(0));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+}  // namespace

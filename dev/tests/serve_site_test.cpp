@@ -1,0 +1,97 @@
+// The pieces of serve that need no server: which file or page a request names, and where the
+// reload script goes.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "dev/serve_site.h"
+#include "runner.h"
+
+namespace {
+
+using verdel::dev::Resolved;
+
+TEST(ServeSite, PageUrlsFollowTheOutputDirectories)
+{
+    struct Case { std::string_view output_dir, site_output; std::optional<std::string> url; };
+    Case const cases[] = {
+        {"site/public", "site/public", "/"},
+        {"site/public/about", "site/public", "/about"},
+        {"site/public/posts/first", "site/public", "/posts/first"},
+        {"site/out/./posts/first", "site/out/./", "/posts/first"},
+        {"elsewhere/about", "site/public", std::nullopt},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.output_dir);
+        EXPECT_EQ(verdel::dev::page_url(c.output_dir, c.site_output), c.url);
+    }
+}
+
+TEST(ServeSite, ReloadScriptGoesBeforeTheLastBodyEnd)
+{
+    std::string const script = "<script>new EventSource(\"/ev?since=v1\").onmessage = () => location.reload();</script>\n";
+    struct Case { std::string_view name, html, expected_before, expected_after; };
+    Case const cases[] = {
+        {"one body", "<p>x</p></body></html>", "<p>x</p>", "</body></html>"},
+        {"upper case", "<P>x</P></BODY>", "<P>x</P>", "</BODY>"},
+        {"a body end inside the text first", "<pre></body></pre></body>", "<pre></body></pre>", "</body>"},
+        {"no body end", "<p>bare", "<p>bare", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verdel::dev::with_reload_script(c.html, "/ev", "v1"),
+                  std::string{c.expected_before} + script + std::string{c.expected_after});
+    }
+}
+
+TEST(ServeSite, ErrorPageEscapesTheDiagnostic)
+{
+    std::string page = verdel::dev::error_page("a.layout:1:2: error: <b>&\"\n");
+    EXPECT_NE(page.find("<pre>a.layout:1:2: error: &lt;b&gt;&amp;&quot;\n</pre>"), std::string::npos);
+}
+
+TEST(ServeSite, ResolvesPagesAndCopiedFilesOnly)
+{
+    e2e::TempDir dir;
+    e2e::write_files(dir.path(), {{"static/style.css", "x"}, {"static/docs/index.html", "y"}, {"logo.svg", "z"}, {"secret", "s"}});
+    verdel::dev::SiteSnapshot site;
+    site.pages = {{"/", "home"}, {"/about", "about"}};
+    site.copied = {{"static", dir / "static"}, {"logo.svg", dir / "logo.svg"}};
+    site.project_root = std::filesystem::canonical(dir.path()).string();
+    std::string const root = site.project_root;
+
+    struct Case { std::string_view path; Resolved::Kind kind; std::string what; };
+    Case const cases[] = {
+        {"/", Resolved::Kind::Page, "home"},
+        {"/index.html", Resolved::Kind::Page, "home"},
+        {"/about", Resolved::Kind::Page, "about"},
+        {"/about/", Resolved::Kind::Page, "about"},
+        {"/about/index.html", Resolved::Kind::Page, "about"},
+        {"/static/style.css", Resolved::Kind::File, root + "/static/style.css"},
+        {"/static/docs", Resolved::Kind::File, root + "/static/docs/index.html"},
+        {"/logo.svg", Resolved::Kind::File, root + "/logo.svg"},
+        {"/logo.svg/x", Resolved::Kind::NotFound, ""},
+        {"/logo.svg/", Resolved::Kind::NotFound, ""},
+        {"/static/docs/", Resolved::Kind::File, root + "/static/docs/index.html"},
+        {"/static", Resolved::Kind::NotFound, ""},
+        {"/secret", Resolved::Kind::NotFound, ""},
+        {"/static/../secret", Resolved::Kind::NotFound, ""},
+        {"/static/./style.css", Resolved::Kind::NotFound, ""},
+        {"/about/../about", Resolved::Kind::NotFound, ""},
+        {"//about", Resolved::Kind::NotFound, ""},
+        {std::string_view{"/static/style.css\0", 18}, Resolved::Kind::NotFound, ""},
+        {"about", Resolved::Kind::NotFound, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        Resolved resolved = verdel::dev::resolve_request(site, c.path);
+        EXPECT_EQ(resolved.kind, c.kind);
+        if (c.kind == Resolved::Kind::Page) {
+            EXPECT_EQ(*resolved.html, c.what);
+        } else if (c.kind == Resolved::Kind::File) {
+            EXPECT_EQ(resolved.file, c.what);
+        }
+    }
+}
+
+}  // namespace
