@@ -8,7 +8,7 @@ namespace verdel {
 
 Result<SiteConfig> load_site_config(std::string_view project)
 {
-    std::string text = TRY(read_file(join_path(project, "config.rux")));
+    std::string text = TRY(wrap(SourceKind::IoError, read_file(join_path(project, "config.rux"))));
     return wrap(SourceKind::RuxError, rux::from_str<SiteConfig>(text));
 }
 

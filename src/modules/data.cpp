@@ -15,21 +15,21 @@ Result<std::optional<DataMap>> gather_data(std::string_view project)
         return std::optional<DataMap>{};
 
     std::vector<std::string> files;
-    TRY_VOID(walk_tree(root, [&](WalkEntry const& entry) -> Result<void> {
+    TRY_VOID(wrap(SourceKind::WalkError, walk_tree(root, {}, [&](WalkEntry const& entry) {
         auto ext = extension(entry.path);
         if (ext && *ext == "rux") {
             std::string path{entry.path};
             if (entry_is_file(path, entry.type))
                 files.push_back(std::move(path));
         }
-        return {};
-    }));
+        return WalkStep::Next;
+    })));
     if (files.empty())
         return fail("The \"data\" directory cannot be empty.");
 
     DataMap data;
     for (std::string const& path : files) {
-        std::string text = TRY(read_file(path));
+        std::string text = TRY(wrap(SourceKind::IoError, read_file(path)));
         DataFile file = TRY(wrap(SourceKind::RuxError, rux::from_str<DataFile>(text)));
         auto stem = file_stem(path);
         if (!stem || !is_valid_utf8(*stem))

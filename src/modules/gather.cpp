@@ -9,15 +9,15 @@ namespace verdel {
 Result<std::deque<std::string>> find_content_pages(std::string_view project)
 {
     std::deque<std::string> pages;
-    TRY_VOID(walk_tree(std::string{project}, [&](WalkEntry const& entry) -> Result<void> {
+    TRY_VOID(wrap(SourceKind::WalkError, walk_tree(std::string{project}, {}, [&](WalkEntry const& entry) {
         auto ext = extension(entry.path);
         if (ext && *ext == "epelta") {
             std::string path{entry.path};
             if (entry_is_file(path, entry.type))
                 pages.push_back(display_path(path));
         }
-        return {};
-    }));
+        return WalkStep::Next;
+    })));
     return pages;
 }
 
@@ -53,10 +53,10 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
             page = TRY(gather_page(config.dist_dir, path, project));
         }
         layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
-        std::string text = TRY(read_file(layout_path(project, page.layout)));
+        std::string text = TRY(wrap(SourceKind::IoError, read_file(layout_path(project, page.layout))));
         scratch.clear();
         TRY_VOID(render_page_into(page.layout, text, context, scratch));
-        rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir)});
+        rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir), std::move(path)});
         // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
         if (scratch.capacity() > (std::size_t{1} << 20))
             std::string().swap(scratch);

@@ -4,6 +4,7 @@
 #include "pelta/html.h"
 #include "support/try.h"
 #include "verdel/fs.h"
+#include "verdel/gather.h"
 #include "verdel/path.h"
 
 namespace verdel {
@@ -30,7 +31,7 @@ Result<Page> compile_content(std::string_view text)
 
 Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
-    std::string text = TRY(read_file(path));
+    std::string text = TRY(wrap(SourceKind::IoError, read_file(path)));
     CompiledPage compiled{TRY(compile_content(text)), {}};
 
     auto stem = file_stem(path);
@@ -53,6 +54,13 @@ Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& 
     }
     compiled.output_dir = std::move(output);
     return compiled;
+}
+
+Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+{
+    CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
+    std::string layout = compiled.page.data.layout;
+    return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir)};
 }
 
 }  // namespace verdel
