@@ -53,12 +53,16 @@ Result<void> check_page_outputs(std::vector<RenderedPage> const& pages, std::str
         if (!place)
             return fail("Refusing to write the page \"" + display_path(page.source) + "\": its output directory \""
                         + display_path(page.output_dir) + "\" lies outside \"" + display_path(output) + "\". Rename the page.");
+        std::string index = join_path(join_path(output, *place), "index.html");
         auto [found, added] = placed.try_emplace(std::move(*place), i);
         if (!added) {
-            RenderedPage const& first = pages[found->second];
-            return fail("Refusing to write the pages \"" + display_path(first.source) + "\" and \"" + display_path(page.source)
-                        + "\": both would be written as \"" + display_path(join_path(first.output_dir, "index.html"))
-                        + "\". Rename one of them.");
+            // Named in byte order, so the message does not depend on the order of the walk.
+            std::string first = display_path(pages[found->second].source);
+            std::string second = display_path(page.source);
+            if (second < first)
+                first.swap(second);
+            return fail("Refusing to write the pages \"" + first + "\" and \"" + second + "\": both would be written as \""
+                        + display_path(index) + "\". Rename one of them.");
         }
     }
     return {};

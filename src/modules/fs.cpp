@@ -19,7 +19,7 @@ std::string os_error_text(int error_number)
     case invalid_utf8_error: return std::string{invalid_utf8_text};
     case not_a_file_error: return std::string{not_a_file_text};
     case write_zero_error: return std::string{write_zero_text};
-    case walk_loop_error: return "file system loop";
+    case walk_loop_error: return os_error_text(ELOOP);
     default: break;
     }
     char buffer[256];
