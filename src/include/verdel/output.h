@@ -1,4 +1,5 @@
-// Everything Verdel writes to or removes from the file system: build and clean of a project.
+// Everything Verdel writes to or removes from the file system: build (build.cpp) and clean of a
+// project.
 #pragma once
 
 #include <string>
