@@ -175,72 +175,137 @@ unsigned char type_of(mode_t mode)
 
 }  // namespace
 
-SysResult<void> walk_tree(std::string const& start, WalkOptions options, std::function<WalkStep(WalkEntry const&)> const& visit)
+SysResult<void> walk_tree(std::string const& start, WalkOptions options, WalkVisitor const& visit)
 {
     System& os = current_system();
+    bool const by_descriptor = options.by_descriptor;
     if (holds_nul(start))
         return failure(nul_in_path_error, start);
     if (options.utf8_paths && !is_valid_utf8(start))
         return failure(invalid_utf8_error, start);
-    // The start is followed when it is a link.
+    // The start is followed when it is a link, except for a walk by descriptors.
     struct stat info {};
-    if (os.stat(AT_FDCWD, start.c_str(), info, 0) != 0)
+    if (os.stat(AT_FDCWD, start.c_str(), info, by_descriptor ? AT_SYMLINK_NOFOLLOW : 0) != 0)
         return failure(errno, start);
-    if (visit(WalkEntry{start, type_of(info.st_mode)}) == WalkStep::Stop || !S_ISDIR(info.st_mode))
-        return {};
+    {
+        auto step = visit(WalkEntry{start, type_of(info.st_mode), AT_FDCWD, start, false});
+        if (!step)
+            return std::unexpected(step.error());
+        if (*step == WalkStep::Stop || !S_ISDIR(info.st_mode))
+            return {};
+    }
 
-    // Each level is read whole and closed before descending, so deep trees never run out of
-    // descriptors; the order is still the listing order. The ids are kept to find loops when
-    // links are followed.
+    // Each level is read whole before anything in it is visited: its order stays the listing
+    // order, and removing entries cannot make the listing skip others. By path, a level is
+    // closed once read; by descriptor only the level being walked is open, left through its ".."
+    // once done. Either way depth costs no descriptors. Every level is a prefix of path.
     struct Level {
-        std::string path;
         std::vector<DirEntry> entries;
         std::size_t next = 0;
-        FileId id;
+        FileId id;                   // to find loops, and to check a ".." by descriptor
+        std::size_t name_start = 0;  // where the level's own name starts in path
+        std::size_t length = 0;      // the level's length in path
     };
     std::vector<Level> stack;
-    auto enter = [&](std::string path, FileId id) -> SysResult<void> {
+    std::string path = start;
+    Descriptor current{-1};
+    // Opens the directory path names (by descriptor: the entry name of the current level) and
+    // pushes its listing.
+    auto enter = [&](std::string_view name, std::size_t name_start, FileId id) -> SysResult<void> {
         std::vector<DirEntry> entries;
-        if (int error_number = os.list(AT_FDCWD, path.c_str(), entries); error_number != 0)
+        int error_number = 0;
+        if (by_descriptor) {
+            int dir = current.fd < 0 ? AT_FDCWD : current.fd;
+            int child = os.open(dir, std::string{name}.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            if (child < 0)
+                return failure(errno, path);
+            if (current.fd >= 0)
+                current.close();
+            current.fd = child;
+            struct stat opened {};
+            if (os.fstat(child, opened) != 0)
+                return failure(errno, path);
+            id = id_of(opened);
+            error_number = os.list(child, ".", entries);
+        } else {
+            error_number = os.list(AT_FDCWD, path.c_str(), entries);
+        }
+        if (error_number != 0)
             return failure(error_number, path);
-        stack.push_back(Level{std::move(path), std::move(entries), 0, id});
+        stack.push_back(Level{std::move(entries), 0, id, name_start, path.size()});
         return {};
     };
-    if (auto entered = enter(start, id_of(info)); !entered)
+    // Pops the finished level; by descriptor, goes back to its parent and visits it once more.
+    auto leave = [&]() -> SysResult<WalkStep> {
+        std::size_t const name_start = stack.back().name_start, length = stack.back().length;
+        stack.pop_back();
+        if (!by_descriptor)
+            return WalkStep::Next;
+        int dir = AT_FDCWD;
+        if (stack.empty()) {
+            current.close();
+        } else {
+            Descriptor parent{os.open(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
+            struct stat parent_info {};
+            if (parent.fd < 0 || os.fstat(parent.fd, parent_info) != 0)
+                return failure(errno, path);
+            // Something moved the tree while it was walked: stop rather than act elsewhere.
+            if (id_of(parent_info) != stack.back().id)
+                return failure(ESTALE, path);
+            current.close();
+            std::swap(current.fd, parent.fd);
+            dir = current.fd;
+        }
+        path.resize(length);
+        std::string_view name = stack.empty() ? std::string_view{path} : std::string_view{path}.substr(name_start);
+        return visit(WalkEntry{path, DT_DIR, dir, name, true});
+    };
+
+    if (auto entered = enter(start, 0, id_of(info)); !entered)
         return entered;
-    std::string child;
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.next == level.entries.size()) {
-            stack.pop_back();
+            auto step = leave();
+            if (!step)
+                return std::unexpected(step.error());
+            if (*step == WalkStep::Stop)
+                return {};
             continue;
         }
         DirEntry const& entry = level.entries[level.next++];
-        child = join_path(level.path, entry.name);
-        if (options.utf8_paths && !is_valid_utf8(child))
-            return failure(invalid_utf8_error, child);
+        path.resize(level.length);
+        append_path(path, entry.name);
+        std::size_t const name_start = path.size() - entry.name.size();
+        if (options.utf8_paths && !is_valid_utf8(path))
+            return failure(invalid_utf8_error, path);
+        int const dir = by_descriptor ? current.fd : AT_FDCWD;
+        char const* const name = by_descriptor ? entry.name.c_str() : path.c_str();
         unsigned char type = entry.type;
         FileId id;
         if (options.follow_links) {
             struct stat entry_info {};
-            if (os.stat(AT_FDCWD, child.c_str(), entry_info, 0) != 0)
-                return failure(errno, child);
+            if (os.stat(dir, name, entry_info, 0) != 0)
+                return failure(errno, path);
             type = type_of(entry_info.st_mode);
             id = id_of(entry_info);
             if (type == DT_DIR)
                 for (Level const& open : stack)
                     if (open.id == id)
-                        return std::unexpected(SysError{walk_loop_error, child, open.path});
+                        return std::unexpected(SysError{walk_loop_error, path, path.substr(0, open.length)});
         } else if (type == DT_UNKNOWN) {
             struct stat entry_info {};
-            if (os.stat(AT_FDCWD, child.c_str(), entry_info, AT_SYMLINK_NOFOLLOW) != 0)
-                return failure(errno, child);
+            if (os.stat(dir, name, entry_info, AT_SYMLINK_NOFOLLOW) != 0)
+                return failure(errno, path);
             type = type_of(entry_info.st_mode);
         }
-        if (visit(WalkEntry{child, type}) == WalkStep::Stop)
+        auto step = visit(WalkEntry{path, type, dir, by_descriptor ? std::string_view{entry.name} : std::string_view{path}, false});
+        if (!step)
+            return std::unexpected(step.error());
+        if (*step == WalkStep::Stop)
             return {};
         if (type == DT_DIR)
-            if (auto entered = enter(std::move(child), id); !entered)
+            if (auto entered = enter(entry.name, name_start, id); !entered)
                 return entered;
     }
     return {};
@@ -336,143 +401,23 @@ SysResult<void> copy_file(std::string const& source, std::string const& destinat
     return {};
 }
 
-namespace {
-
-// Walks the tree below the directory open at top through descriptors: only the level being
-// read is open (and one more while a level is listed), so any depth fits any descriptor limit.
-// A level is left through its "..", checked to be the directory it was entered from. visit is
-// called for every entry with the descriptor of its directory, and for each directory a second
-// time once its contents are done (after = true). Takes top over.
-struct DescriptorVisit {
-    int dir;
-    std::string_view name;
-    unsigned char type;
-    bool after;
-    std::string_view path;  // the path shown for the entry: top's path and the names below it
-};
-
-SysResult<void> walk_descriptors(int top, std::string const& top_path,
-                                 std::function<SysResult<bool>(DescriptorVisit const&)> const& visit)
-{
-    System& os = current_system();
-    Descriptor current{top};
-    struct Level {
-        std::string name;
-        FileId id;
-        std::vector<DirEntry> entries;
-        std::size_t next = 0;
-        std::size_t parent_length = 0;  // the length of path in the level above
-    };
-    std::vector<Level> stack;
-    std::string path = top_path;
-    auto open_level = [&](std::string name, std::size_t parent_length) -> SysResult<void> {
-        struct stat info {};
-        if (os.fstat(current.fd, info) != 0)
-            return failure(errno, path);
-        std::vector<DirEntry> entries;
-        if (int error_number = os.list(current.fd, ".", entries); error_number != 0)
-            return failure(error_number, path);
-        stack.push_back(Level{std::move(name), id_of(info), std::move(entries), 0, parent_length});
-        return {};
-    };
-    if (auto opened = open_level({}, 0); !opened)
-        return opened;
-    while (true) {
-        Level& level = stack.back();
-        if (level.next == level.entries.size()) {
-            if (stack.size() == 1)
-                return {};
-            Descriptor parent{os.open(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
-            if (parent.fd < 0)
-                return failure(errno, path);
-            struct stat info {};
-            if (os.fstat(parent.fd, info) != 0)
-                return failure(errno, path);
-            // Something moved the tree while it was walked: stop rather than act elsewhere.
-            if (id_of(info) != stack[stack.size() - 2].id)
-                return failure(ESTALE, path);
-            std::string name = std::move(level.name);
-            std::size_t parent_length = level.parent_length;
-            stack.pop_back();
-            current.close();
-            current.fd = parent.fd;
-            parent.fd = -1;
-            std::string const shown = path;
-            path.resize(parent_length);
-            auto visited = visit(DescriptorVisit{current.fd, name, DT_DIR, true, shown});
-            if (!visited)
-                return std::unexpected(visited.error());
-            if (!*visited)
-                return {};
-            continue;
-        }
-        DirEntry const& entry = level.entries[level.next++];
-        unsigned char type = entry.type;
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (os.stat(current.fd, entry.name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
-                return failure(errno, join_path(path, entry.name));
-            type = type_of(info.st_mode);
-        }
-        std::string const shown = join_path(path, entry.name);
-        auto visited = visit(DescriptorVisit{current.fd, entry.name, type, false, shown});
-        if (!visited)
-            return std::unexpected(visited.error());
-        if (!*visited)
-            return {};
-        if (type != DT_DIR)
-            continue;
-        std::string name = entry.name;
-        int child = os.open(current.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-        if (child < 0)
-            return failure(errno, shown);
-        current.close();
-        current.fd = child;
-        std::size_t parent_length = path.size();
-        path = shown;
-        if (auto opened = open_level(std::move(name), parent_length); !opened)
-            return opened;
-    }
-}
-
-SysResult<int> open_tree_top(std::string const& path)
-{
-    if (holds_nul(path))
-        return failure(nul_in_path_error, path);
-    int fd = current_system().open(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0)
-        return failure(errno, path);
-    return fd;
-}
-
-}  // namespace
-
 SysResult<std::optional<std::string>> find_mount_below(std::string const& path)
 {
     System& os = current_system();
-    int top = 0;
-    if (auto opened = open_tree_top(path); !opened)
-        return std::unexpected(opened.error());
-    else
-        top = *opened;
     std::uint64_t top_mount = 0;
-    if (os.mount_id(top, "", top_mount) != 0) {
-        int error_number = errno;
-        os.close(top);
-        return failure(error_number, path);
-    }
     std::optional<std::string> found;
-    auto walked = walk_descriptors(top, path, [&](DescriptorVisit const& entry) -> SysResult<bool> {
+    auto walked = walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
         // A link cannot be mounted on; a file or directory can.
         if (entry.after || entry.type == DT_LNK)
-            return true;
+            return WalkStep::Next;
         std::uint64_t mount = 0;
         if (os.mount_id(entry.dir, std::string{entry.name}.c_str(), mount) != 0)
             return failure(errno, entry.path);
-        if (mount == top_mount)
-            return true;
-        found = std::string{entry.path};
-        return false;
+        if (entry.dir == AT_FDCWD)
+            top_mount = mount;
+        else if (mount != top_mount)
+            found = std::string{entry.path};
+        return found ? WalkStep::Stop : WalkStep::Next;
     });
     if (!walked)
         return std::unexpected(walked.error());
@@ -492,34 +437,25 @@ SysResult<void> remove_tree(std::string const& path)
             return failure(errno, path);
         return {};
     }
-    int top = 0;
-    if (auto opened = open_tree_top(path); !opened)
-        return std::unexpected(opened.error());
-    else
-        top = *opened;
-    std::uint64_t const device = static_cast<std::uint64_t>(info.st_dev);
-    // Each level is listed whole before anything in it goes, since removing entries while a
-    // listing is open may make it skip others. A directory is removed once it is empty.
-    auto emptied = walk_descriptors(top, path, [&](DescriptorVisit const& entry) -> SysResult<bool> {
+    if (!S_ISDIR(info.st_mode))
+        return failure(ENOTDIR, path);
+    dev_t const device = info.st_dev;
+    // Entries go as they are met and each directory once it is empty, the start last.
+    return walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
         std::string const name{entry.name};
         if (entry.type == DT_DIR && !entry.after) {
-            // Never into another file system, even one mounted after the check.
+            // Never into another file system, even one mounted after the check for mounts.
             struct stat child {};
             if (os.stat(entry.dir, name.c_str(), child, AT_SYMLINK_NOFOLLOW) != 0)
                 return failure(errno, entry.path);
-            if (static_cast<std::uint64_t>(child.st_dev) != device)
+            if (child.st_dev != device)
                 return failure(EXDEV, entry.path);
-            return true;
+            return WalkStep::Next;
         }
         if (os.unlink(entry.dir, name.c_str(), entry.type == DT_DIR ? AT_REMOVEDIR : 0) != 0)
             return failure(errno, entry.path);
-        return true;
+        return WalkStep::Next;
     });
-    if (!emptied)
-        return emptied;
-    if (os.unlink(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0)
-        return failure(errno, path);
-    return {};
 }
 
 SysResult<std::string> real_path(std::string const& path)

@@ -4,6 +4,7 @@
 // Paths are byte strings.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -121,11 +122,16 @@ struct FileId {
     friend bool operator==(FileId const&, FileId const&) = default;
 };
 
-// One entry met by walk_tree: its path (the start joined with the names below it) and its type
-// (DT_DIR, DT_REG, DT_LNK or DT_UNKNOWN for anything else).
+// One entry met by walk_tree: its path (the start joined with the names below it), its type
+// (DT_DIR, DT_REG, DT_LNK or DT_UNKNOWN for anything else), and dir and name, which name it for
+// the *at calls: the open directory holding it and its name there by descriptor, else AT_FDCWD
+// and the path.
 struct WalkEntry {
     std::string_view path;
     unsigned char type;
+    int dir = AT_FDCWD;
+    std::string_view name{};
+    bool after = false;  // by descriptor: a directory met again once its contents are done
 };
 
 struct WalkOptions {
@@ -134,17 +140,22 @@ struct WalkOptions {
     bool follow_links = false;
     // A path that is not valid UTF-8 fails with invalid_utf8_error before it is examined.
     bool utf8_paths = false;
+    // For removal: directories are opened from their parent without following links, only the
+    // one being walked is open (at most two descriptors at any depth), and each directory, the
+    // start included, is visited again after its contents. The start is not followed.
+    bool by_descriptor = false;
 };
 
 // What the visitor wants next.
 enum class WalkStep { Next, Stop };
+using WalkVisitor = std::function<SysResult<WalkStep>(WalkEntry const&)>;
 
 // Walks a tree depth first, pre-order: the start itself (followed if it is a link), then each
 // entry of a directory, a sub-directory's entries right after it. Each level is listed whole
-// and closed before descending, so depth costs no descriptors. Without follow_links, links
-// below the start are reported but never entered. Stops early, with success, on WalkStep::Stop.
-[[nodiscard]] SysResult<void> walk_tree(std::string const& start, WalkOptions options,
-                                        std::function<WalkStep(WalkEntry const&)> const& visit);
+// before its entries are visited, so the order is the listing order and depth costs no
+// descriptors. Without follow_links, links below the start are reported but never entered.
+// Stops early, with success, on WalkStep::Stop, and with the visitor's error on one.
+[[nodiscard]] SysResult<void> walk_tree(std::string const& start, WalkOptions options, WalkVisitor const& visit);
 
 // Creates a directory and its missing parents; directories that exist are fine. Mode 0777 less umask.
 [[nodiscard]] SysResult<void> create_directories(std::string const& path);
@@ -160,9 +171,8 @@ enum class WalkStep { Next, Stop };
 // file mounted over a file), or none. Links are not followed.
 [[nodiscard]] SysResult<std::optional<std::string>> find_mount_below(std::string const& path);
 
-// Removes path without following links: a link or file is unlinked, a directory removed with all
-// it holds. A path that is not a link and not a directory fails with ENOTDIR. At most two
-// descriptors are open at any depth.
+// Removes path without following links: a link is unlinked, a directory removed with all it
+// holds, walked by descriptor. A path that is not a link and not a directory fails with ENOTDIR.
 [[nodiscard]] SysResult<void> remove_tree(std::string const& path);
 
 // The resolved absolute path.
