@@ -59,8 +59,7 @@ template <typename T, typename E>
     if constexpr (std::is_same_v<E, SysError>) {
         if (!result.has_value())
             return std::unexpected(system_error(kind, result.error()));
-    }
-    else if (!result.has_value()) {
+    } else if (!result.has_value()) {
         SiteError error = make_error(kind, result.error().message);
         if constexpr (requires { result.error().position; })
             error.position = result.error().position;
