@@ -1,7 +1,6 @@
 // The process entry: runs one command and prints its one result.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -15,31 +14,15 @@
 
 namespace {
 
-// Writes all of text; false when the stream is closed or failing.
-bool write_all(int fd, std::string const& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 int finish(int fd, std::string text)
 {
     text.push_back('\n');
-    int saved = 0;
-    if (write_all(fd, text))
+    auto written = verdel::write_all(fd, text);
+    if (written)
         return fd == STDOUT_FILENO ? 0 : 1;
-    saved = errno;
     // The one result could not be delivered: say so where we still can, and fail.
     if (fd == STDOUT_FILENO)
-        write_all(STDERR_FILENO, "Could not write to standard output: " + verdel::os_error_text(saved) + "\n");
+        (void)verdel::write_all(STDERR_FILENO, "Could not write to standard output: " + verdel::os_error_text(written.error().number) + "\n");
     return 1;
 }
 
@@ -64,9 +47,9 @@ int main(int argc, char** argv)
     try {
         return run_main(argc, argv);
     } catch (std::bad_alloc const&) {
-        write_all(STDERR_FILENO, "Out of memory.\n");
+        (void)verdel::write_all(STDERR_FILENO, "Out of memory.\n");
     } catch (std::exception const& error) {
-        write_all(STDERR_FILENO, std::string{"Internal error: "} + error.what() + "\n");
+        (void)verdel::write_all(STDERR_FILENO, std::string{"Internal error: "} + error.what() + "\n");
     }
     return 1;
 }

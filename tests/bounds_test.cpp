@@ -28,14 +28,7 @@ std::string repeat(std::string_view piece, std::size_t times)
     return text;
 }
 
-struct Project {
-    e2e::TempDir dir;
-    std::string root = dir / "site";
-
-    explicit Project(e2e::Files const& files) { e2e::write_files(root, files); }
-    e2e::Outcome build() const { return e2e::run_verdel({"build", "site"}, e2e::in_directory(dir.path())); }
-    std::string output(std::string_view relative) const { return e2e::read_file(root + "/public/" + std::string{relative}); }
-};
+using e2e::Project;
 
 void expect_built(e2e::Outcome const& outcome)
 {
@@ -109,7 +102,7 @@ TEST(Bounds, MillionDataItems)
 
     auto project = project_with(million);
     expect_built(project->build());
-    EXPECT_EQ(project->output("index.html"), std::string(million, 'x'));
+    EXPECT_EQ(project->read_output("index.html"), std::string(million, 'x'));
     EXPECT_LT(peak_run_bytes(), 5 * quarter_peak) << "memory grows faster than the data file";
     EXPECT_LT(peak_run_bytes(), 32 * sanitizer_factor * input);
 }
@@ -123,7 +116,7 @@ TEST(Bounds, MillionNestedMarkupSpans)
         {"index.epelta", front_matter + "(^-^)\n" + repeat("_*", pairs) + "x" + repeat("*_", pairs) + "\n"},
     }};
     expect_built(project.build());
-    EXPECT_EQ(project.output("index.html"), "<p>" + repeat("<strong><i>", pairs) + "x" + repeat("</i></strong>", pairs) + "</p>");
+    EXPECT_EQ(project.read_output("index.html"), "<p>" + repeat("<strong><i>", pairs) + "x" + repeat("</i></strong>", pairs) + "</p>");
 }
 
 TEST(Bounds, MillionNestedLayoutBlocks)
@@ -146,7 +139,7 @@ TEST(Bounds, MillionNestedLayoutBlocks)
         Project project{{{"config.rux", config}, {"layouts/page.layout", c.layout}, {"index.epelta", front_matter}}};
         if (c.err.empty()) {
             expect_built(project.build());
-            EXPECT_EQ(project.output("index.html"), "/");
+            EXPECT_EQ(project.read_output("index.html"), "/");
         } else {
             expect_failure(project.build(), c.err);
         }
@@ -173,7 +166,7 @@ TEST(Bounds, HundredMegabytePage)
         Project project{{{"config.rux", config}, {"layouts/page.layout", "{ page.content }"}}};
         e2e::write_file(project.root + "/index.epelta", front_matter + "(^-^)\n" + repeat(line, lines));
         expect_built(project.build());
-        std::string const html = project.output("index.html");
+        std::string const html = project.read_output("index.html");
         EXPECT_EQ(html.size(), lines * (line.size() - 1 + 7));
         std::string const start = "<p>" + line.substr(0, 99) + "</p><p>" + line.substr(0, 97);
         EXPECT_EQ(html.substr(0, start.size()), start);

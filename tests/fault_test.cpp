@@ -2,7 +2,6 @@
 // left as it was apart from what the build is documented to have written before the fault.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,19 +25,7 @@ std::string page(std::string_view title, std::string_view layout = "page")
          + "\"\n\"description\" >~< \"d\"\n";
 }
 
-// A project "site" in a fresh temporary directory; runs start in that directory.
-struct Project {
-    e2e::TempDir dir;
-    std::string root = dir / "site";
-
-    explicit Project(e2e::Files const& files) { e2e::write_files(root, files); }
-    std::string path(std::string_view relative) const { return root + "/" + std::string{relative}; }
-    e2e::Outcome run(std::vector<std::string> const& words, bool as_nobody = false) const
-    {
-        return e2e::run_verdel(words, e2e::RunOptions{dir.path(), as_nobody, false});
-    }
-    Tree tree() const { return e2e::snapshot(root); }
-};
+using e2e::Project;
 
 void expect_failure(e2e::Outcome const& outcome, std::string const& err)
 {
@@ -183,14 +170,9 @@ public:
     explicit SmallDisk(std::string path) : m_path(std::move(path))
     {
         fs::create_directories(m_path);
-        if (::unshare(CLONE_NEWNS) != 0) {
-            m_reason = std::string{"cannot make a mount namespace: "} + std::strerror(errno);
+        m_reason = e2e::private_mount_namespace();
+        if (!m_reason.empty())
             return;
-        }
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_reason = std::string{"cannot make mounts private: "} + std::strerror(errno);
-            return;
-        }
         if (::mount("tmpfs", m_path.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
             m_reason = std::string{"cannot mount a tmpfs: "} + std::strerror(errno);
             return;

@@ -21,16 +21,7 @@ std::string page(std::string_view title, std::string_view layout, std::string_vi
     return text;
 }
 
-// A project directory "site" inside a fresh temporary directory; runs happen from the temporary
-// directory so paths in messages stay short.
-struct Project {
-    e2e::TempDir dir;
-    std::string root = dir / "site";
-
-    explicit Project(e2e::Files const& files) { e2e::write_files(root, files); }
-    e2e::Outcome run(std::vector<std::string> const& words) const { return e2e::run_verdel(words, e2e::in_directory(dir.path())); }
-    Tree output(std::string_view dist = "public") const { return e2e::snapshot(root + "/" + std::string{dist}); }
-};
+using e2e::Project;
 
 void expect_success(e2e::Outcome const& outcome, std::string const& out)
 {

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,5 +167,14 @@ std::map<std::string, std::string> snapshot(std::string const& root)
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+std::string private_mount_namespace()
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::string{"cannot make a mount namespace: "} + std::strerror(errno);
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string{"cannot make mounts private: "} + std::strerror(errno);
+    return {};
+}
 
 }  // namespace e2e

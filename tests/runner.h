@@ -52,4 +52,28 @@ std::map<std::string, std::string> snapshot(std::string const& root);
 
 bool running_as_root();
 
+// A project directory "site" inside a fresh temporary directory; runs start in the temporary
+// directory so paths in messages stay short.
+struct Project {
+    TempDir dir;
+    std::string root = dir / "site";
+
+    explicit Project(Files const& files) { write_files(root, files); }
+    std::string path(std::string_view relative) const { return root + "/" + std::string{relative}; }
+    Outcome run(std::vector<std::string> const& words, bool as_nobody = false) const
+    {
+        return run_verdel(words, RunOptions{dir.path(), as_nobody, false});
+    }
+    Outcome build() const { return run({"build", "site"}); }
+    // The whole project, or the output directory dist, as snapshot gives it.
+    std::map<std::string, std::string> tree() const { return snapshot(root); }
+    std::map<std::string, std::string> output(std::string_view dist = "public") const { return snapshot(path(dist)); }
+    std::string read_output(std::string_view relative) const { return read_file(path("public/" + std::string{relative})); }
+};
+
+// Moves the calling process into a mount namespace of its own with private mounts, so mounts
+// made by a test (and seen by the runs it starts) stay invisible outside. Empty on success,
+// else the reason.
+std::string private_mount_namespace();
+
 }  // namespace e2e

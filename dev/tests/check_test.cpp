@@ -227,6 +227,15 @@ TEST(Check, AgreesWithTheBuild)
                               {"posts/README", "notes\n"}}),
                      ""});
     cases.push_back({"output outside the project", project({{"config.rux", "\"dist_dir\" >~< \"../out\"\n"}}), ""});
+    // The build's placement rules: a page that climbs out, two pages on one index.html, a copy
+    // entry without a name of its own.
+    cases.push_back({"a page above the output", project({{"...epelta", front}}), ""});
+    cases.push_back({"a lone page named with a dot", project({{"x/..epelta", front}}), ""});
+    cases.push_back({"two pages on one index.html", project({{"x.epelta", front}, {"x/..epelta", front}}), ""});
+    cases.push_back({"a copy entry that climbs",
+                     project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static/..\"]\n"},
+                              {"static/a.css", "a"}}),
+                     ""});
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Project site(c.files);

@@ -6,20 +6,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "support/try.h"
 #include "verdel/path.h"
 
 namespace verdel {
 
 std::string os_error_text(int error_number)
 {
-    if (error_number == nul_in_path_error)
-        return std::string{nul_in_path_text};
+    switch (error_number) {
+    case nul_in_path_error: return std::string{nul_in_path_text};
+    case invalid_utf8_error: return std::string{invalid_utf8_text};
+    case not_a_file_error: return std::string{not_a_file_text};
+    case write_zero_error: return std::string{write_zero_text};
+    case walk_loop_error: return os_error_text(ELOOP);
+    default: break;
+    }
     char buffer[256];
     // GNU strerror_r returns a pointer that may or may not be the buffer.
     char const* text = strerror_r(error_number, buffer, sizeof buffer);
@@ -32,7 +34,10 @@ std::string os_error_text(int error_number)
 
 namespace {
 
-std::unexpected<SiteError> io_failure(int error_number) { return fail(SourceKind::IoError, os_error_text(error_number)); }
+std::unexpected<SysError> failure(int error_number, std::string_view path = {})
+{
+    return std::unexpected(SysError{error_number, std::string{path}});
+}
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -43,32 +48,60 @@ struct Descriptor {
     ~Descriptor()
     {
         if (fd >= 0)
-            ::close(fd);
+            current_system().close(fd);
     }
-};
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
+    // Closes now; an interrupted close has still closed the descriptor.
+    int close()
+    {
+        int value = fd;
+        fd = -1;
+        if (current_system().close(value) != 0 && errno != EINTR)
+            return errno;
+        return 0;
+    }
 };
 
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
+FileId id_of(struct stat const& info)
+{
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
-Result<std::string> read_file(std::string const& path)
+SysResult<void> write_all(int fd, std::string_view data)
+{
+    System& os = current_system();
+    while (!data.empty()) {
+        ssize_t count = os.write(fd, data.data(), data.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(errno);
+        }
+        if (count == 0)
+            return failure(write_zero_error);
+        data.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+SysResult<std::string> read_file(std::string const& path)
 {
     if (holds_nul(path))
-        return fail(SourceKind::IoError, nul_in_path_text);
+        return failure(nul_in_path_error, path);
+    System& os = current_system();
     // Non-blocking, so a FIFO in place of a file cannot stall the run at open.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    Descriptor file{os.open(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0)};
     if (file.fd < 0)
-        return io_failure(errno);
+        return failure(errno, path);
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0)
-        return io_failure(errno);
+    if (os.fstat(file.fd, info) != 0)
+        return failure(errno, path);
     // A device or FIFO could block or never end; a directory fails on read as usual.
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        return fail(SourceKind::IoError, not_a_file_text);
+        return failure(not_a_file_error, path);
     std::size_t guess = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     std::string text;
     text.resize(guess + 1);
@@ -76,11 +109,11 @@ Result<std::string> read_file(std::string const& path)
     while (true) {
         if (used == text.size())
             text.resize(text.size() * 2 + 4096);
-        ssize_t count = ::read(file.fd, text.data() + used, text.size() - used);
+        ssize_t count = os.read(file.fd, text.data() + used, text.size() - used);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return io_failure(errno);
+            return failure(errno, path);
         }
         if (count == 0)
             break;
@@ -91,14 +124,14 @@ Result<std::string> read_file(std::string const& path)
     }
     text.resize(used);
     if (!is_valid_utf8(text))
-        return fail(SourceKind::IoError, invalid_utf8_text);
+        return failure(invalid_utf8_error, path);
     return text;
 }
 
 FileKind file_kind(std::string const& path)
 {
     struct stat info {};
-    if (holds_nul(path) || ::stat(path.c_str(), &info) != 0)
+    if (holds_nul(path) || current_system().stat(AT_FDCWD, path.c_str(), info, 0) != 0)
         return FileKind::Missing;
     if (S_ISREG(info.st_mode))
         return FileKind::File;
@@ -110,41 +143,18 @@ FileKind file_kind(std::string const& path)
 bool is_symlink(std::string const& path)
 {
     struct stat info {};
-    return !holds_nul(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return !holds_nul(path) && current_system().stat(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(info.st_mode);
 }
-
-namespace {
-
-// Every entry of an open directory in listing order, without "." and "..".
-SysResult<std::vector<DirEntry>> read_entries(DIR* dir)
-{
-    std::vector<DirEntry> entries;
-    while (true) {
-        errno = 0;
-        dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0)
-                return std::unexpected(errno);
-            break;
-        }
-        char const* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        entries.push_back(DirEntry{name, entry->d_type});
-    }
-    return entries;
-}
-
-}  // namespace
 
 SysResult<std::vector<DirEntry>> list_directory(std::string const& path)
 {
     if (holds_nul(path))
-        return std::unexpected(nul_in_path_error);
-    std::unique_ptr<DIR, DirCloser> dir{::opendir(path.c_str())};
-    if (!dir)
-        return std::unexpected(errno);
-    return read_entries(dir.get());
+        return failure(nul_in_path_error, path);
+    std::vector<DirEntry> entries;
+    if (int error_number = current_system().list(AT_FDCWD, path.c_str(), entries); error_number != 0)
+        return failure(error_number, path);
+    return entries;
 }
 
 bool entry_is_file(std::string const& path, unsigned char type)
@@ -158,69 +168,145 @@ bool entry_is_file(std::string const& path, unsigned char type)
 
 namespace {
 
-std::unexpected<SiteError> walk_failure(std::string_view path, int error_number)
+unsigned char type_of(mode_t mode)
 {
-    std::string text = "IO error for operation on ";
-    text += display_path(path);
-    text += ": ";
-    text += os_error_text(error_number);
-    return fail(SourceKind::WalkError, text);
+    return S_ISDIR(mode) ? DT_DIR : S_ISLNK(mode) ? DT_LNK : S_ISREG(mode) ? DT_REG : DT_UNKNOWN;
 }
 
 }  // namespace
 
-Result<void> walk_tree(std::string const& start, std::function<Result<void>(WalkEntry const&)> const& visit)
+SysResult<void> walk_tree(std::string const& start, WalkOptions options, WalkVisitor const& visit)
 {
-    // The start is followed when it is a link.
-    struct stat info {};
+    System& os = current_system();
+    bool const by_descriptor = options.by_descriptor;
     if (holds_nul(start))
-        return walk_failure(start, nul_in_path_error);
-    if (::stat(start.c_str(), &info) != 0)
-        return walk_failure(start, errno);
-    bool start_is_dir = S_ISDIR(info.st_mode);
-    unsigned char start_type = start_is_dir ? DT_DIR : (S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN);
-    TRY_VOID(visit(WalkEntry{start, start_type}));
-    if (!start_is_dir)
-        return {};
+        return failure(nul_in_path_error, start);
+    if (options.utf8_paths && !is_valid_utf8(start))
+        return failure(invalid_utf8_error, start);
+    // The start is followed when it is a link, except for a walk by descriptors.
+    struct stat info {};
+    if (os.stat(AT_FDCWD, start.c_str(), info, by_descriptor ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return failure(errno, start);
+    {
+        auto step = visit(WalkEntry{start, type_of(info.st_mode), AT_FDCWD, start, false});
+        if (!step)
+            return std::unexpected(step.error());
+        if (*step == WalkStep::Stop || !S_ISDIR(info.st_mode))
+            return {};
+    }
 
-    // Each level is read whole and closed before descending, so deep trees never run out of
-    // descriptors; the order is still the listing order.
+    // Each level is read whole before anything in it is visited: its order stays the listing
+    // order, and removing entries cannot make the listing skip others. By path, a level is
+    // closed once read; by descriptor only the level being walked is open, left through its ".."
+    // once done. Either way depth costs no descriptors. Every level is a prefix of path.
     struct Level {
-        std::string path;
         std::vector<DirEntry> entries;
         std::size_t next = 0;
+        FileId id;                   // to find loops, and to check a ".." by descriptor
+        std::size_t name_start = 0;  // where the level's own name starts in path
+        std::size_t length = 0;      // the level's length in path
     };
     std::vector<Level> stack;
-    auto enter = [&](std::string path) -> Result<void> {
-        auto entries = list_directory(path);
-        if (!entries)
-            return walk_failure(path, entries.error());
-        stack.push_back(Level{std::move(path), std::move(*entries), 0});
+    std::string path = start;
+    Descriptor current{-1};
+    // Opens the directory path names (by descriptor: the entry name of the current level) and
+    // pushes its listing.
+    auto enter = [&](std::string_view name, std::size_t name_start, FileId id) -> SysResult<void> {
+        std::vector<DirEntry> entries;
+        int error_number = 0;
+        if (by_descriptor) {
+            int dir = current.fd < 0 ? AT_FDCWD : current.fd;
+            int child = os.open(dir, std::string{name}.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            if (child < 0)
+                return failure(errno, path);
+            if (current.fd >= 0)
+                current.close();
+            current.fd = child;
+            struct stat opened {};
+            if (os.fstat(child, opened) != 0)
+                return failure(errno, path);
+            id = id_of(opened);
+            error_number = os.list(child, ".", entries);
+        } else {
+            error_number = os.list(AT_FDCWD, path.c_str(), entries);
+        }
+        if (error_number != 0)
+            return failure(error_number, path);
+        stack.push_back(Level{std::move(entries), 0, id, name_start, path.size()});
         return {};
     };
-    TRY_VOID(enter(start));
-    std::string child;
+    // Pops the finished level; by descriptor, goes back to its parent and visits it once more.
+    auto leave = [&]() -> SysResult<WalkStep> {
+        std::size_t const name_start = stack.back().name_start, length = stack.back().length;
+        stack.pop_back();
+        if (!by_descriptor)
+            return WalkStep::Next;
+        int dir = AT_FDCWD;
+        if (stack.empty()) {
+            current.close();
+        } else {
+            Descriptor parent{os.open(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
+            struct stat parent_info {};
+            if (parent.fd < 0 || os.fstat(parent.fd, parent_info) != 0)
+                return failure(errno, path);
+            // Something moved the tree while it was walked: stop rather than act elsewhere.
+            if (id_of(parent_info) != stack.back().id)
+                return failure(ESTALE, path);
+            current.close();
+            std::swap(current.fd, parent.fd);
+            dir = current.fd;
+        }
+        path.resize(length);
+        std::string_view name = stack.empty() ? std::string_view{path} : std::string_view{path}.substr(name_start);
+        return visit(WalkEntry{path, DT_DIR, dir, name, true});
+    };
+
+    if (auto entered = enter(start, 0, id_of(info)); !entered)
+        return entered;
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.next == level.entries.size()) {
-            stack.pop_back();
+            auto step = leave();
+            if (!step)
+                return std::unexpected(step.error());
+            if (*step == WalkStep::Stop)
+                return {};
             continue;
         }
         DirEntry const& entry = level.entries[level.next++];
-        child = join_path(level.path, entry.name);
+        path.resize(level.length);
+        append_path(path, entry.name);
+        std::size_t const name_start = path.size() - entry.name.size();
+        if (options.utf8_paths && !is_valid_utf8(path))
+            return failure(invalid_utf8_error, path);
+        int const dir = by_descriptor ? current.fd : AT_FDCWD;
+        char const* const name = by_descriptor ? entry.name.c_str() : path.c_str();
         unsigned char type = entry.type;
-        if (type == DT_UNKNOWN) {
+        FileId id;
+        if (options.follow_links) {
             struct stat entry_info {};
-            if (::lstat(child.c_str(), &entry_info) != 0)
-                return walk_failure(child, errno);
-            type = S_ISDIR(entry_info.st_mode) ? DT_DIR
-                 : S_ISLNK(entry_info.st_mode) ? DT_LNK
-                 : S_ISREG(entry_info.st_mode) ? DT_REG
-                                               : DT_UNKNOWN;
+            if (os.stat(dir, name, entry_info, 0) != 0)
+                return failure(errno, path);
+            type = type_of(entry_info.st_mode);
+            id = id_of(entry_info);
+            if (type == DT_DIR)
+                for (Level const& open : stack)
+                    if (open.id == id)
+                        return std::unexpected(SysError{walk_loop_error, path, path.substr(0, open.length)});
+        } else if (type == DT_UNKNOWN) {
+            struct stat entry_info {};
+            if (os.stat(dir, name, entry_info, AT_SYMLINK_NOFOLLOW) != 0)
+                return failure(errno, path);
+            type = type_of(entry_info.st_mode);
         }
-        TRY_VOID(visit(WalkEntry{child, type}));
+        auto step = visit(WalkEntry{path, type, dir, by_descriptor ? std::string_view{entry.name} : std::string_view{path}, false});
+        if (!step)
+            return std::unexpected(step.error());
+        if (*step == WalkStep::Stop)
+            return {};
         if (type == DT_DIR)
-            TRY_VOID(enter(std::move(child)));
+            if (auto entered = enter(entry.name, name_start, id); !entered)
+                return entered;
     }
     return {};
 }
@@ -228,9 +314,9 @@ Result<void> walk_tree(std::string const& start, std::function<Result<void>(Walk
 SysResult<void> create_directory(std::string const& path)
 {
     if (holds_nul(path))
-        return std::unexpected(nul_in_path_error);
-    if (::mkdir(path.c_str(), 0777) != 0)
-        return std::unexpected(errno);
+        return failure(nul_in_path_error, path);
+    if (current_system().mkdir(path.c_str(), 0777) != 0)
+        return failure(errno, path);
     return {};
 }
 
@@ -241,9 +327,10 @@ SysResult<void> create_directories(std::string const& given)
     if (path.empty())
         return {};
     if (holds_nul(path))
-        return std::unexpected(nul_in_path_error);
+        return failure(nul_in_path_error, path);
+    System& os = current_system();
     // Try the leaf first: in a build most parents exist, so one call usually does.
-    if (::mkdir(path.c_str(), 0777) == 0)
+    if (os.mkdir(path.c_str(), 0777) == 0)
         return {};
     int error_number = errno;
     if (error_number == ENOENT) {
@@ -253,199 +340,142 @@ SysResult<void> create_directories(std::string const& given)
             if (!made)
                 return made;
         }
-        if (::mkdir(path.c_str(), 0777) == 0)
+        if (os.mkdir(path.c_str(), 0777) == 0)
             return {};
         error_number = errno;
     }
     if (is_directory(path))
         return {};
-    return std::unexpected(error_number);
+    return failure(error_number, path);
 }
 
-Result<void> write_file(std::string const& path, std::string_view data)
+SysResult<void> write_file(std::string const& path, std::string_view data)
 {
     if (holds_nul(path))
-        return fail(SourceKind::IoError, nul_in_path_text);
-    Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+        return failure(nul_in_path_error, path);
+    Descriptor file{current_system().open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.fd < 0)
-        return io_failure(errno);
-    while (!data.empty()) {
-        ssize_t count = ::write(file.fd, data.data(), data.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return io_failure(errno);
-        }
-        if (count == 0)
-            return fail(SourceKind::IoError, "failed to write whole buffer");
-        data.remove_prefix(static_cast<std::size_t>(count));
-    }
-    int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        return io_failure(errno);
+        return failure(errno, path);
+    if (auto written = write_all(file.fd, data); !written)
+        return failure(written.error().number, path);
+    if (int error_number = file.close(); error_number != 0)
+        return failure(error_number, path);
     return {};
 }
 
 SysResult<void> copy_file(std::string const& source, std::string const& destination)
 {
-    if (holds_nul(source) || holds_nul(destination))
-        return std::unexpected(nul_in_path_error);
-    Descriptor input{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (holds_nul(source))
+        return failure(nul_in_path_error, source);
+    if (holds_nul(destination))
+        return failure(nul_in_path_error, destination);
+    System& os = current_system();
+    Descriptor input{os.open(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC, 0)};
     if (input.fd < 0)
-        return std::unexpected(errno);
+        return failure(errno, source);
     struct stat info {};
-    if (::fstat(input.fd, &info) != 0)
-        return std::unexpected(errno);
+    if (os.fstat(input.fd, info) != 0)
+        return failure(errno, source);
     mode_t mode = info.st_mode & 07777;
-    Descriptor output{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    Descriptor output{os.open(AT_FDCWD, destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
     if (output.fd < 0)
-        return std::unexpected(errno);
+        return failure(errno, destination);
     char buffer[1 << 16];
     while (true) {
-        ssize_t count = ::read(input.fd, buffer, sizeof buffer);
+        ssize_t count = os.read(input.fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(errno);
+            return failure(errno, source);
         }
         if (count == 0)
             break;
-        char const* cursor = buffer;
-        std::size_t left = static_cast<std::size_t>(count);
-        while (left > 0) {
-            ssize_t written = ::write(output.fd, cursor, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::unexpected(errno);
-            }
-            if (written == 0)
-                return std::unexpected(EIO);
-            cursor += written;
-            left -= static_cast<std::size_t>(written);
-        }
+        if (auto written = write_all(output.fd, std::string_view{buffer, static_cast<std::size_t>(count)}); !written)
+            return failure(written.error().number, destination);
     }
     // The permission bits are copied exactly, whatever the file-creation mask.
-    if (::fchmod(output.fd, mode) != 0)
-        return std::unexpected(errno);
-    int fd = output.fd;
-    output.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        return std::unexpected(errno);
+    if (os.fchmod(output.fd, mode) != 0)
+        return failure(errno, destination);
+    if (int error_number = output.close(); error_number != 0)
+        return failure(error_number, destination);
     return {};
 }
 
-namespace {
-
-// Empties the directory open at top, without following links. Iterative, so deep trees cannot
-// exhaust the stack. Each level is listed whole before anything in it is removed, since removing
-// entries while a listing is open may make it skip others.
-SysResult<void> remove_contents(int top)
+SysResult<std::optional<std::string>> find_mount_below(std::string const& path)
 {
-    struct Level {
-        std::unique_ptr<DIR, DirCloser> dir;
-        std::vector<DirEntry> entries;
-        std::size_t next = 0;
-        std::string name;  // this level's name in its parent, removed once it is empty
-    };
-    auto open_level = [](int fd, std::string name) -> SysResult<Level> {
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            int error_number = errno;
-            ::close(fd);
-            return std::unexpected(error_number);
-        }
-        Level level{std::unique_ptr<DIR, DirCloser>{dir}, {}, 0, std::move(name)};
-        auto entries = read_entries(dir);
-        if (!entries)
-            return std::unexpected(entries.error());
-        level.entries = std::move(*entries);
-        return level;
-    };
-    std::vector<Level> stack;
-    auto first = open_level(top, {});
-    if (!first)
-        return std::unexpected(first.error());
-    stack.push_back(std::move(*first));
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        int level_fd = ::dirfd(level.dir.get());
-        if (level.next == level.entries.size()) {
-            std::string name = std::move(level.name);
-            stack.pop_back();
-            if (!stack.empty() && ::unlinkat(::dirfd(stack.back().dir.get()), name.c_str(), AT_REMOVEDIR) != 0)
-                return std::unexpected(errno);
-            continue;
-        }
-        DirEntry const& entry = level.entries[level.next++];
-        char const* name = entry.name.c_str();
-        bool directory = entry.type == DT_DIR;
-        if (entry.type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(level_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return std::unexpected(errno);
-            directory = S_ISDIR(info.st_mode);
-        }
-        if (!directory) {
-            if (::unlinkat(level_fd, name, 0) != 0)
-                return std::unexpected(errno);
-            continue;
-        }
-        int child = ::openat(level_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0)
-            return std::unexpected(errno);
-        auto opened = open_level(child, entry.name);
-        if (!opened)
-            return std::unexpected(opened.error());
-        stack.push_back(std::move(*opened));
-    }
-    return {};
+    System& os = current_system();
+    std::uint64_t top_mount = 0;
+    std::optional<std::string> found;
+    auto walked = walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
+        // A link cannot be mounted on; a file or directory can.
+        if (entry.after || entry.type == DT_LNK)
+            return WalkStep::Next;
+        std::uint64_t mount = 0;
+        if (os.mount_id(entry.dir, std::string{entry.name}.c_str(), mount) != 0)
+            return failure(errno, entry.path);
+        if (entry.dir == AT_FDCWD)
+            top_mount = mount;
+        else if (mount != top_mount)
+            found = std::string{entry.path};
+        return found ? WalkStep::Stop : WalkStep::Next;
+    });
+    if (!walked)
+        return std::unexpected(walked.error());
+    return found;
 }
-
-}  // namespace
 
 SysResult<void> remove_tree(std::string const& path)
 {
     if (holds_nul(path))
-        return std::unexpected(nul_in_path_error);
+        return failure(nul_in_path_error, path);
+    System& os = current_system();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::unexpected(errno);
+    if (os.stat(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errno, path);
     if (S_ISLNK(info.st_mode)) {
-        if (::unlink(path.c_str()) != 0)
-            return std::unexpected(errno);
+        if (os.unlink(AT_FDCWD, path.c_str(), 0) != 0)
+            return failure(errno, path);
         return {};
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(errno);
-    auto emptied = remove_contents(fd);
-    if (!emptied)
-        return emptied;
-    if (::rmdir(path.c_str()) != 0)
-        return std::unexpected(errno);
-    return {};
+    if (!S_ISDIR(info.st_mode))
+        return failure(ENOTDIR, path);
+    dev_t const device = info.st_dev;
+    // Entries go as they are met and each directory once it is empty, the start last.
+    return walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
+        std::string const name{entry.name};
+        if (entry.type == DT_DIR && !entry.after) {
+            // Never into another file system, even one mounted after the check for mounts.
+            struct stat child {};
+            if (os.stat(entry.dir, name.c_str(), child, AT_SYMLINK_NOFOLLOW) != 0)
+                return failure(errno, entry.path);
+            if (child.st_dev != device)
+                return failure(EXDEV, entry.path);
+            return WalkStep::Next;
+        }
+        if (os.unlink(entry.dir, name.c_str(), entry.type == DT_DIR ? AT_REMOVEDIR : 0) != 0)
+            return failure(errno, entry.path);
+        return WalkStep::Next;
+    });
 }
 
 SysResult<std::string> real_path(std::string const& path)
 {
     if (holds_nul(path))
-        return std::unexpected(nul_in_path_error);
-    std::unique_ptr<char, decltype(&std::free)> resolved{::realpath(path.c_str(), nullptr), &std::free};
-    if (!resolved)
-        return std::unexpected(errno);
-    return std::string{resolved.get()};
+        return failure(nul_in_path_error, path);
+    std::string resolved;
+    if (int error_number = current_system().real_path(path.c_str(), resolved); error_number != 0)
+        return failure(error_number, path);
+    return resolved;
 }
 
 SysResult<FileId> file_id(std::string const& path)
 {
     if (holds_nul(path))
-        return std::unexpected(nul_in_path_error);
+        return failure(nul_in_path_error, path);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::unexpected(errno);
-    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    if (current_system().stat(AT_FDCWD, path.c_str(), info, 0) != 0)
+        return failure(errno, path);
+    return id_of(info);
 }
 
 }  // namespace verdel

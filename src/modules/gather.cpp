@@ -9,15 +9,15 @@ namespace verdel {
 Result<std::deque<std::string>> find_content_pages(std::string_view project)
 {
     std::deque<std::string> pages;
-    TRY_VOID(walk_tree(std::string{project}, [&](WalkEntry const& entry) -> Result<void> {
+    TRY_VOID(wrap(SourceKind::WalkError, walk_tree(std::string{project}, {}, [&](WalkEntry const& entry) {
         auto ext = extension(entry.path);
         if (ext && *ext == "epelta") {
             std::string path{entry.path};
             if (entry_is_file(path, entry.type))
                 pages.push_back(display_path(path));
         }
-        return {};
-    }));
+        return WalkStep::Next;
+    })));
     return pages;
 }
 
@@ -25,7 +25,7 @@ Result<void> render_with_layout(std::string_view project, std::string const& lay
                                 layout::ValuePtr const& context, std::string& out)
 {
     std::string file = layout_path(project, layout);
-    auto text = read_file(file);
+    auto text = wrap(SourceKind::IoError, read_file(file));
     if (!text) {
         // A layout that is not there is the fault of the page that names it.
         std::string named = project_relative(path_exists(file) ? display_path(file) : std::string{page_file}, project);
@@ -69,7 +69,7 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
         layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
         scratch.clear();
         TRY_VOID(render_with_layout(project, page.layout, path, context, scratch));
-        rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir)});
+        rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir), std::move(path)});
         // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
         if (scratch.capacity() > (std::size_t{1} << 20))
             std::string().swap(scratch);

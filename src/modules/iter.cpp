@@ -7,13 +7,6 @@
 
 namespace verdel {
 
-Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project)
-{
-    CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
-    std::string layout = compiled.page.data.layout;
-    return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir)};
-}
-
 Result<bool> is_collection_page(std::string const& path, unsigned char type)
 {
     // Every entry needs an extension, even those that could never be pages.
@@ -33,7 +26,7 @@ Result<layout::ValuePtr> collection_pages(std::string const& directory, std::str
     auto entries = list_directory(directory);
     if (!entries)
         return in_file([&] { return project_relative(display_path(directory), project); },
-                       Result<layout::ValuePtr>{fail(SourceKind::IoError, os_error_text(entries.error()))});
+                       Result<layout::ValuePtr>{fail(SourceKind::IoError, entries.error())});
     layout::Array pages;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);

@@ -1,13 +1,13 @@
 #include "verdel/output.h"
 
+#include <dirent.h>
+
 #include <cerrno>
-#include <unordered_set>
 #include <vector>
 
 #include "support/try.h"
 #include "verdel/config.h"
 #include "verdel/fs.h"
-#include "verdel/gather.h"
 #include "verdel/path.h"
 
 namespace verdel {
@@ -15,19 +15,6 @@ namespace verdel {
 namespace {
 
 std::unexpected<SiteError> copy_failure(std::string_view message) { return fail(SourceKind::CopyError, message); }
-
-// System errors of the copy step: the common ones keep their text, the rest share one sentence.
-std::unexpected<SiteError> copy_failure(int error_number)
-{
-    switch (error_number) {
-    case EPERM:
-    case ENOENT:
-    case EINTR:
-    case EACCES:
-    case EEXIST: return copy_failure(os_error_text(error_number));
-    default: return copy_failure("An input/output error occurred; the error kind holds the details.");
-    }
-}
 
 std::string quoted_path_message(std::string_view path, std::string_view rest)
 {
@@ -47,10 +34,7 @@ Result<void> copy_one_file(std::string const& source, std::string const& destina
         return copy_failure(quoted_path_message(source, " is not a file!"));
     if (path_exists(destination))
         return copy_failure(quoted_path_message(destination, " exists"));
-    auto copied = copy_file(source, destination);
-    if (!copied)
-        return copy_failure(copied.error());
-    return {};
+    return wrap(SourceKind::CopyError, copy_file(source, destination));
 }
 
 // The text of path after the directory it was listed under.
@@ -60,65 +44,6 @@ std::string_view relative_to(std::string_view path, std::string_view root)
     while (!rest.empty() && rest.front() == '/')
         rest.remove_prefix(1);
     return rest;
-}
-
-struct TreeListing {
-    std::vector<std::string> directories;  // the root first, every directory before those inside it
-    std::vector<std::string> files;
-};
-
-// Lists a tree following links. A link that leads back to a directory being listed would never
-// end, so it is refused.
-Result<TreeListing> list_tree(std::string const& root)
-{
-    TreeListing listing;
-    struct Level {
-        std::string path;
-        std::vector<DirEntry> entries;
-        std::size_t next = 0;
-        FileId id;
-    };
-    std::vector<Level> stack;
-    auto enter = [&](std::string const& path) -> Result<void> {
-        if (!is_valid_utf8(path))
-            return copy_failure("Invalid path");
-        auto id = file_id(path);
-        if (!id)
-            return copy_failure(id.error());
-        for (Level const& open : stack)
-            if (open.id == *id)
-                return copy_failure("File system loop found: \"" + display_path(path) + "\" points to its ancestor \""
-                                    + display_path(open.path) + "\"");
-        auto entries = list_directory(path);
-        if (!entries)
-            return copy_failure(entries.error());
-        listing.directories.push_back(path);
-        stack.push_back(Level{path, std::move(*entries), 0, *id});
-        return {};
-    };
-    TRY_VOID(enter(root));
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        std::string path = join_path(level.path, level.entries[level.next++].name);
-        if (!is_valid_utf8(path))
-            return copy_failure("Invalid path");
-        FileKind kind = file_kind(path);
-        if (kind == FileKind::Directory) {
-            TRY_VOID(enter(path));
-            continue;
-        }
-        // Anything that is not a directory is a file here; a link that leads nowhere fails now.
-        if (kind == FileKind::Missing) {
-            auto id = file_id(path);
-            return copy_failure(id ? ENOENT : id.error());
-        }
-        listing.files.push_back(std::move(path));
-    }
-    return listing;
 }
 
 Result<void> copy_directory(std::string const& from, std::string const& to)
@@ -133,16 +58,16 @@ Result<void> copy_directory(std::string const& from, std::string const& to)
         return copy_failure("Invalid folder from");
     std::string destination = join_path(to, components.back());
 
-    TreeListing listing = TRY(list_tree(from));
-    for (std::string const& directory : listing.directories) {
+    // The whole tree is listed, following links, before anything is made: a loop or a broken
+    // link fails with nothing of the copy in the output.
+    auto [directories, files] = TRY(list_copied_tree(from));
+    for (std::string const& directory : directories) {
         std::string target = join_path(destination, relative_to(directory, from));
         if (path_exists(target))
             continue;
-        auto made = create_directory(target);
-        if (!made)
-            return copy_failure(made.error());
+        TRY_VOID(wrap(SourceKind::CopyError, create_directory(target)));
     }
-    for (std::string const& file : listing.files)
+    for (std::string const& file : files)
         TRY_VOID(copy_one_file(file, join_path(destination, relative_to(file, from))));
     return {};
 }
@@ -161,51 +86,63 @@ Result<void> copy_entry(std::string const& from, std::string const& to)
 
 Result<CopyListing> list_copied_tree(std::string const& root)
 {
-    TreeListing listing = TRY(list_tree(root));
-    return CopyListing{std::move(listing.directories), std::move(listing.files)};
-}
-
-Result<void> build_project(std::string_view project)
-{
-    SiteConfig config = TRY(load_site_config(project));
-    std::vector<RenderedPage> pages = TRY(gather_site(project));
-
-    std::string index_path;
-    for (RenderedPage const& page : pages) {
-        auto made = create_directories(page.output_dir);
-        if (!made)
-            return fail(SourceKind::IoError, os_error_text(made.error()));
-        index_path.assign(page.output_dir);
-        append_path(index_path, "index.html");
-        TRY_VOID(write_file(index_path, page.html));
-    }
-
-    if (config.copy_files) {
-        std::string output = join_path(project, config.dist_dir);
-        for (std::string const& entry : *config.copy_files) {
-            std::string from = join_path(project, entry);
-            auto named = [&] { return project_relative(display_path(from), project); };
-            if (!path_exists(from))
-                return in_file(named, Result<void>{fail("The following path could not be processed: \"" + display_path(from) + "\"!")});
-            TRY_VOID(in_file(named, copy_entry(from, output)));
-        }
-    }
-    return {};
+    CopyListing listing;
+    TRY_VOID(wrap(SourceKind::CopyError, walk_tree(root, WalkOptions{.follow_links = true, .utf8_paths = true}, [&](WalkEntry const& entry) {
+        // Anything that is not a directory is a file here.
+        (entry.type == DT_DIR ? listing.directories : listing.files).emplace_back(entry.path);
+        return WalkStep::Next;
+    })));
+    return listing;
 }
 
 namespace {
 
-// Whether removing the resolved output would remove the project itself, something that encloses
-// it, or the root.
-bool encloses_project(std::string const& out, std::string_view project)
+// Whether the directory out is path or one of path's ancestors, compared by device and inode so
+// that links and bind mounts cannot hide it. A path that does not exist is enclosed by nothing.
+Result<bool> is_or_encloses(FileId out, std::string const& path)
 {
-    auto resolved_project = real_path(project.empty() ? std::string{"."} : std::string{project});
-    if (!resolved_project)
-        return false;
-    std::string const& inside = *resolved_project;
-    if (out == "/" || out == inside)
-        return true;
-    return inside.size() > out.size() && inside.compare(0, out.size(), out) == 0 && inside[out.size()] == '/';
+    auto resolved = real_path(path);
+    if (!resolved) {
+        int error_number = resolved.error().number;
+        if (error_number == ENOENT || error_number == ENOTDIR)
+            return false;
+        return fail(SourceKind::IoError, resolved.error());
+    }
+    std::string_view step = *resolved;
+    while (true) {
+        FileId id = TRY(wrap(SourceKind::IoError, file_id(std::string{step})));
+        if (id == out)
+            return true;
+        auto parent = parent_path(step);
+        if (!parent || parent->empty() || *parent == step)
+            return false;
+        step = *parent;
+    }
+}
+
+std::string refusal(std::string_view output, std::string_view reason)
+{
+    return "Refusing to remove \"" + display_path(output) + "\": " + std::string{reason};
+}
+
+// Refuses when removing the output would remove the project, something that encloses it, or
+// anything the build reads.
+Result<void> guard_output(std::string_view project, SiteConfig const& config, std::string const& output)
+{
+    FileId out = TRY(wrap(SourceKind::IoError, file_id(output)));
+    if (TRY(is_or_encloses(out, project.empty() ? std::string{"."} : std::string{project})))
+        return fail(refusal(output, "it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project."));
+    std::vector<std::string> sources{"layouts", "data", "config.rux"};
+    for (auto const* list : {&config.iter_content, &config.copy_files})
+        if (*list)
+            sources.insert(sources.end(), (*list)->begin(), (*list)->end());
+    for (std::string const& source : sources) {
+        std::string path = join_path(project, source);
+        if (TRY(is_or_encloses(out, path)))
+            return fail(refusal(output, "it is or encloses \"" + display_path(path)
+                                            + "\", which the build reads. Set \"dist_dir\" to a directory of its own inside the project."));
+    }
+    return {};
 }
 
 }  // namespace
@@ -216,27 +153,22 @@ Result<void> clean_project(std::string_view project)
     std::string output = join_path(project, config.dist_dir);
     if (!path_exists(output))
         return fail("The path \"" + display_path(output) + "\" does not exist.");
-    // Only the link goes when the output is a link, so that case is always safe. A trailing "/"
-    // or "/." would make the system look through the link, so they are left off for this test.
+    TRY_VOID(guard_output(project, config, output));
+    // Only the link goes when the output is a link. A trailing "/" or "/." would make the system
+    // look through the link, so they are left off for this test.
     std::string const link{trim_trailing_dots(output)};
-    if (is_symlink(link)) {
-        auto removed = remove_tree(link);
-        if (!removed)
-            return fail(SourceKind::IoError, os_error_text(removed.error()));
-        return {};
-    }
+    if (is_symlink(link))
+        return wrap(SourceKind::IoError, remove_tree(link));
     // The directory is removed by its resolved name: "out/." or "out/sub/.." name it too, but the
     // system cannot remove a directory by such a name.
-    auto resolved = real_path(output);
-    if (!resolved)
-        return fail(SourceKind::IoError, os_error_text(resolved.error()));
-    if (encloses_project(*resolved, project))
-        return fail("Refusing to remove \"" + display_path(output)
-                    + "\": it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project.");
-    auto removed = remove_tree(*resolved);
-    if (!removed)
-        return fail(SourceKind::IoError, os_error_text(removed.error()));
-    return {};
+    std::string resolved = TRY(wrap(SourceKind::IoError, real_path(output)));
+    // Another file system or mount below the output is not the build's to empty.
+    std::optional<std::string> mount = TRY(wrap(SourceKind::IoError, find_mount_below(resolved)));
+    if (mount) {
+        std::string shown = join_path(link, relative_to(*mount, resolved));
+        return fail(refusal(output, "\"" + display_path(shown) + "\" is a mount point. Unmount it first; nothing was removed."));
+    }
+    return wrap(SourceKind::IoError, remove_tree(resolved));
 }
 
 }  // namespace verdel

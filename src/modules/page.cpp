@@ -4,6 +4,7 @@
 #include "pelta/html.h"
 #include "support/try.h"
 #include "verdel/fs.h"
+#include "verdel/gather.h"
 #include "verdel/path.h"
 
 namespace verdel {
@@ -40,7 +41,7 @@ Result<Page> compile_content(std::string_view text)
 
 Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
-    std::string text = TRY(read_file(path));
+    std::string text = TRY(wrap(SourceKind::IoError, read_file(path)));
     CompiledPage compiled{TRY(compile_content(text)), {}};
     PageAddress address = TRY(page_address(dist_dir, path, project));
     compiled.page.url = std::move(address.url);
@@ -77,6 +78,13 @@ Result<PageAddress> page_address(std::string_view dist_dir, std::string const& p
 Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
     return in_file([&] { return project_relative(path, project); }, compile_in_project(dist_dir, path, project));
+}
+
+Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+{
+    CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
+    std::string layout = compiled.page.data.layout;
+    return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir)};
 }
 
 }  // namespace verdel

@@ -105,7 +105,7 @@ public:
     SysResult<void> make_directory(std::string const& path, std::string const& by)
     {
         if (kind(path) != FileKind::Missing)
-            return std::unexpected(EEXIST);
+            return std::unexpected(SysError{EEXIST, path});
         TRY_VOID(parent_is_usable(path));
         m_made.insert_or_assign(key(path), std::pair{FileKind::Directory, by});
         return {};
@@ -120,7 +120,7 @@ public:
         auto made = make_directory(path, by);
         if (made)
             return {};
-        int error_number = made.error();
+        int error_number = made.error().number;
         if (error_number == ENOENT) {
             auto parent = parent_path(path);
             if (parent && !parent->empty()) {
@@ -131,18 +131,18 @@ public:
             made = make_directory(path, by);
             if (made)
                 return {};
-            error_number = made.error();
+            error_number = made.error().number;
         }
         if (kind(path) == FileKind::Directory)
             return {};
-        return std::unexpected(error_number);
+        return std::unexpected(SysError{error_number, path});
     }
 
     // As creating or truncating a file.
     SysResult<void> make_file(std::string const& path, std::string const& by)
     {
         if (kind(path) == FileKind::Directory)
-            return std::unexpected(EISDIR);
+            return std::unexpected(SysError{EISDIR, path});
         TRY_VOID(parent_is_usable(path));
         m_made.insert_or_assign(key(path), std::pair{FileKind::File, by});
         return {};
@@ -160,12 +160,12 @@ private:
         std::string directory = parent && !parent->empty() ? std::string{*parent} : std::string{"."};
         FileKind parent_kind = kind(directory);
         if (parent_kind == FileKind::Missing)
-            return std::unexpected(ENOENT);
+            return std::unexpected(SysError{ENOENT, path});
         if (parent_kind != FileKind::Directory)
-            return std::unexpected(ENOTDIR);
+            return std::unexpected(SysError{ENOTDIR, path});
         // A directory on disk must let this process add to it.
         if (!made(directory) && ::access(directory.c_str(), W_OK | X_OK) != 0)
-            return std::unexpected(errno);
+            return std::unexpected(SysError{errno, path});
         return {};
     }
 
@@ -177,17 +177,7 @@ private:
 std::unexpected<SiteError> copy_failure(std::string_view message) { return fail(SourceKind::CopyError, message); }
 
 // The copy step's reading of a system error, as build gives it.
-std::unexpected<SiteError> copy_failure(int error_number)
-{
-    switch (error_number) {
-    case EPERM:
-    case ENOENT:
-    case EINTR:
-    case EACCES:
-    case EEXIST: return copy_failure(os_error_text(error_number));
-    default: return copy_failure("An input/output error occurred; the error kind holds the details.");
-    }
-}
+std::unexpected<SiteError> copy_failure(SysError const& error) { return fail(SourceKind::CopyError, error); }
 
 std::string quoted_path_message(std::string_view path, std::string_view rest)
 {
@@ -235,6 +225,7 @@ public:
         if (content)
             for (std::string const& path : *content)
                 check_page(path, site, data);
+        check_places();
         check_copies();
     }
 
@@ -266,7 +257,7 @@ private:
                 continue;
             auto entries = list_directory(directory);
             if (!entries) {
-                SiteError error = make_error(SourceKind::IoError, os_error_text(entries.error()));
+                SiteError error = system_error(SourceKind::IoError, entries.error());
                 error.file = relative(directory);
                 report(std::move(error));
                 continue;
@@ -341,8 +332,10 @@ private:
         } else if (auto address = page_address(m_config.dist_dir, path, m_project)) {
             output_dir = std::move(address->output_dir);
         }
-        if (output_dir)
+        if (output_dir) {
             check_write(*output_dir, file);
+            m_places.emplace_back(*output_dir, path);
+        }
         if (!page)
             return;
 
@@ -365,7 +358,7 @@ private:
             made = m_output->make_file(index, by);
         if (made)
             return;
-        SiteError error = make_error(SourceKind::IoError, os_error_text(made.error()));
+        SiteError error = system_error(SourceKind::IoError, made.error());
         error.file = file;
         // Two pages whose places clash: one's directory is the other's index.html.
         std::optional<std::string> hint;
@@ -375,10 +368,28 @@ private:
         report(std::move(error), std::move(hint));
     }
 
+    // The build's own rule: every page inside the output, no two on one index.html.
+    void check_places()
+    {
+        std::vector<PagePlace> places;
+        places.reserve(m_places.size());
+        for (auto const& [output_dir, source] : m_places)
+            places.push_back(PagePlace{output_dir, source});
+        auto placed = check_page_places(places, join_path(m_project, m_config.dist_dir));
+        if (!placed)
+            report(std::move(placed).error());
+    }
+
     void check_copies()
     {
         if (!m_config.copy_files)
             return;
+        if (auto entries = check_copy_entries(m_config); !entries) {
+            SiteError error = std::move(entries).error();
+            error.file = "config.rux";
+            report(std::move(error), "every copy_files entry must end in a name of its own, not \"\", \".\", \"..\" or \"/\"");
+            return;
+        }
         std::string output = join_path(m_project, m_config.dist_dir);
         for (std::string const& entry : *m_config.copy_files) {
             std::string from = join_path(m_project, entry);
@@ -465,6 +476,7 @@ private:
     }
 
     std::string m_project;
+    std::vector<std::pair<std::string, std::string>> m_places;  // each page's output directory and file
     SiteConfig m_config;
     std::optional<FreshOutput> m_output;
     std::set<std::string> m_files;

@@ -162,7 +162,7 @@ int run_new_site(std::vector<std::string> const& args)
     if (kind == FileKind::Directory) {
         auto entries = list_directory(directory);
         if (!entries)
-            return refuse("cannot read \"" + display_path(directory) + "\": " + os_error_text(entries.error()));
+            return refuse("cannot read \"" + display_path(directory) + "\": " + os_error_text(entries.error().number));
         if (!entries->empty())
             return refuse("\"" + display_path(directory) + "\" is not empty; nothing was written. Give a new or empty directory");
     } else if (kind != FileKind::Missing || is_symlink(directory)) {
@@ -174,11 +174,11 @@ int run_new_site(std::vector<std::string> const& args)
         if (auto parent = parent_path(path)) {
             auto made = create_directories(std::string{*parent});
             if (!made)
-                return refuse("cannot create \"" + display_path(*parent) + "\": " + os_error_text(made.error()));
+                return refuse("cannot create \"" + display_path(*parent) + "\": " + os_error_text(made.error().number));
         }
         auto written = write_file(path, text);
         if (!written)
-            return refuse(written.error().message);
+            return refuse("cannot write \"" + display_path(path) + "\": " + os_error_text(written.error().number));
     }
     std::string word = shell_word(directory);
     std::printf("Wrote a new site to %s. Try it:\n  verdel-dev serve %s\n  verdel build %s\n", display_path(directory).c_str(),

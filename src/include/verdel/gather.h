@@ -18,6 +18,7 @@ namespace verdel {
 struct RenderedPage {
     std::string html;
     std::string output_dir;
+    std::string source;  // the content file, as the walk found it
 };
 
 [[nodiscard]] Result<std::vector<RenderedPage>> gather_site(std::string_view project);

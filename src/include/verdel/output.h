@@ -1,4 +1,5 @@
-// Everything Verdel writes to or removes from the file system: build and clean of a project.
+// Everything Verdel writes to or removes from the file system: build (build.cpp) and clean of a
+// project.
 #pragma once
 
 #include <string>
@@ -11,6 +12,19 @@ namespace verdel {
 
 // Gathers the site, writes every page as index.html, then copies the copy_files entries.
 [[nodiscard]] Result<void> build_project(std::string_view project);
+
+// Where a page is written: its output directory and the content file it comes from.
+struct PagePlace {
+    std::string_view output_dir;
+    std::string_view source;
+};
+
+// Before anything is written: every page must land inside output, and no two on one index.html.
+[[nodiscard]] Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string const& output);
+
+struct SiteConfig;
+// Before anything is written: every copy_files entry must end in a name of its own.
+[[nodiscard]] Result<void> check_copy_entries(SiteConfig const& config);
 
 // Removes the output directory (only the link, when it is a link).
 [[nodiscard]] Result<void> clean_project(std::string_view project);

@@ -12,6 +12,8 @@
 
 namespace verdel {
 
+struct SysError;
+
 struct SiteError {
     std::string message;  // exactly what verdel prints
     // Where it happened, for the author's tools: the file as the site names it (empty when the
@@ -42,12 +44,22 @@ inline std::unexpected<SiteError> fail(SourceKind kind, std::string_view text)
     return std::unexpected(make_error(kind, text));
 }
 
-// Turns a library result into a site result, putting the kind's prefix before the library's message.
+// The message of a failed system operation in the step kind names; the one place where an error
+// number becomes the text verdel prints.
+SiteError system_error(SourceKind kind, SysError const& error);
+
+inline std::unexpected<SiteError> fail(SourceKind kind, SysError const& error) { return std::unexpected(system_error(kind, error)); }
+
+// Turns a library result into a site result, putting the kind's prefix before the library's message;
+// a system error gets the message system_error gives it.
 template <typename T, typename E>
 [[nodiscard]] Result<T> wrap(SourceKind kind, std::expected<T, E> result)
 {
     static_assert(!std::is_same_v<E, SiteError>, "a SiteError is never wrapped twice");
-    if (!result.has_value()) {
+    if constexpr (std::is_same_v<E, SysError>) {
+        if (!result.has_value())
+            return std::unexpected(system_error(kind, result.error()));
+    } else if (!result.has_value()) {
         SiteError error = make_error(kind, result.error().message);
         if constexpr (requires { result.error().position; })
             error.position = result.error().position;

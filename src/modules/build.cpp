@@ -1,0 +1,118 @@
+// The build driver: gathers the site, checks where every page goes, writes the pages, copies the
+// copy_files entries.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "support/try.h"
+#include "verdel/config.h"
+#include "verdel/fs.h"
+#include "verdel/gather.h"
+#include "verdel/output.h"
+#include "verdel/path.h"
+
+namespace verdel {
+
+namespace {
+
+// The page's directory below output with "." and ".." resolved by name, or none when a ".." climbs
+// out of output. A page named "..epelta" has the stem "." and "...epelta" the stem "..".
+std::optional<std::string> place_in_output(std::string_view output_dir, std::string_view output)
+{
+    if (output_dir.substr(0, output.size()) != output)
+        return std::nullopt;
+    std::string_view rest = output_dir.substr(output.size());
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    std::vector<std::string_view> names;
+    for (std::string_view component : path_components(rest)) {
+        if (component == ".")
+            continue;
+        if (component == "..") {
+            if (names.empty())
+                return std::nullopt;
+            names.pop_back();
+            continue;
+        }
+        names.push_back(component);
+    }
+    std::string place;
+    for (std::string_view name : names)
+        append_path(place, name);
+    return place;
+}
+
+}  // namespace
+
+Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string const& output)
+{
+    std::unordered_map<std::string, std::size_t> placed;
+    placed.reserve(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        PagePlace const& page = pages[i];
+        auto place = place_in_output(page.output_dir, output);
+        if (!place)
+            return fail("Refusing to write the page \"" + display_path(page.source) + "\": its output directory \""
+                        + display_path(page.output_dir) + "\" lies outside \"" + display_path(output) + "\". Rename the page.");
+        std::string index = join_path(join_path(output, *place), "index.html");
+        auto [found, added] = placed.try_emplace(std::move(*place), i);
+        if (!added) {
+            // Named in byte order, so the message does not depend on the order of the walk.
+            std::string first = display_path(pages[found->second].source);
+            std::string second = display_path(page.source);
+            if (second < first)
+                first.swap(second);
+            return fail("Refusing to write the pages \"" + first + "\" and \"" + second + "\": both would be written as \""
+                        + display_path(index) + "\". Rename one of them.");
+        }
+    }
+    return {};
+}
+
+// A copy_files entry must end in a name of its own: "", ".", ".." and "/" would copy a tree that
+// holds the output, or lies above the project, into it.
+Result<void> check_copy_entries(SiteConfig const& config)
+{
+    if (config.copy_files)
+        for (std::string const& entry : *config.copy_files)
+            if (!file_name(entry))
+                return fail(SourceKind::CopyError, "Invalid folder from");
+    return {};
+}
+
+Result<void> build_project(std::string_view project)
+{
+    SiteConfig config = TRY(load_site_config(project));
+    std::vector<RenderedPage> pages = TRY(gather_site(project));
+    std::string const output = join_path(project, config.dist_dir);
+    // Nothing is written until every page has a place of its own.
+    {
+        std::vector<PagePlace> places;
+        places.reserve(pages.size());
+        for (RenderedPage const& page : pages)
+            places.push_back(PagePlace{page.output_dir, page.source});
+        TRY_VOID(check_page_places(places, output));
+    }
+    TRY_VOID(check_copy_entries(config));
+
+    std::string index_path;
+    for (RenderedPage const& page : pages) {
+        TRY_VOID(wrap(SourceKind::IoError, create_directories(page.output_dir)));
+        index_path.assign(page.output_dir);
+        append_path(index_path, "index.html");
+        TRY_VOID(wrap(SourceKind::IoError, write_file(index_path, page.html)));
+    }
+
+    if (config.copy_files) {
+        for (std::string const& entry : *config.copy_files) {
+            std::string from = join_path(project, entry);
+            auto named = [&] { return project_relative(display_path(from), project); };
+            if (!path_exists(from))
+                return in_file(named, Result<void>{fail("The following path could not be processed: \"" + display_path(from) + "\"!")});
+            TRY_VOID(in_file(named, copy_entry(from, output)));
+        }
+    }
+    return {};
+}
+
+}  // namespace verdel
