@@ -3,6 +3,7 @@
 #include "support/try.h"
 #include "verdel/fs.h"
 #include "verdel/path.h"
+#include "verdel/render.h"
 
 namespace verdel {
 
@@ -34,6 +35,8 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
     layout::ValuePtr data_tree = data_value(data);
     data.reset();
 
+    // Layouts that a layout calls by name come from the project's layouts directory.
+    layout::TemplateSource const layouts = layout_source(project);
     std::vector<RenderedPage> rendered;
     rendered.reserve(content.size());
     // Pages are held until all are rendered, so each keeps exactly its own size.
@@ -55,7 +58,7 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
         layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
         std::string text = TRY(read_file(layout_path(project, page.layout)));
         scratch.clear();
-        TRY_VOID(render_page_into(page.layout, text, context, scratch));
+        TRY_VOID(render_page_into(page.layout, text, context, scratch, layouts));
         rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir)});
         // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
         if (scratch.capacity() > (std::size_t{1} << 20))

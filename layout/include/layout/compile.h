@@ -14,10 +14,12 @@
 
 namespace layout {
 
-// Line counts from 1; column is the byte offset from the last line feed.
+// Line counts from 1; column is the byte offset from the last line feed, as messages show it;
+// character is the 1-based column in code points, for error positions.
 struct Place {
     std::size_t line = 1;
     std::size_t column = 0;
+    std::size_t character = 1;
 };
 
 namespace detail {
@@ -28,6 +30,7 @@ struct Step {
     std::string text;
     std::size_t index = 0;   // the number of an index step, saturated
     std::size_t column = 0;
+    std::size_t character = 1;
     bool is_index = false;
 };
 
@@ -54,17 +57,33 @@ struct Print {
     Place formatter_place;
     bool has_formatter = false;
 };
-struct Branch {   // if: runs on when the condition holds, else jumps to on_false
+// One side of a comparison: a path, or a quoted string.
+struct Operand {
     Path path;
+    std::string literal;
+    bool is_literal = false;
+};
+
+enum class Test : std::uint8_t { Truth, Equal, NotEqual };
+
+struct Branch {   // if: runs on when the condition holds, else jumps to on_false
+    Operand left;
+    Operand right;   // only for a comparison
+    Test test = Test::Truth;
+    Place tag;
     std::size_t on_false = 0;
     bool negated = false;
 };
 struct Jump {
     std::size_t target = 0;
 };
+enum class Order : std::uint8_t { Array, Ascending, Descending };
+
 struct LoopStart {   // for: jumps to after when the array is empty
     Path path;
     std::string name;
+    Path key;   // an ordered loop's key, from each element
+    Order order = Order::Array;
     std::size_t after = 0;
 };
 struct LoopEnd {

@@ -83,7 +83,11 @@ public:
     [[nodiscard]] Result<Template> run();
 
 private:
-    [[nodiscard]] Place place(std::size_t offset) const { return Place{m_line, offset - m_line_start}; }
+    [[nodiscard]] Place place(std::size_t offset) const
+    {
+        return Place{m_line, offset - m_line_start, character_at(offset)};
+    }
+    [[nodiscard]] std::size_t character_at(std::size_t offset) const;
     [[nodiscard]] std::string_view view(Span span) const { return m_text.substr(span.begin, span.end - span.begin); }
     [[nodiscard]] TemplateError error(std::size_t offset, std::string_view reason) const;
 
@@ -96,6 +100,9 @@ private:
     [[nodiscard]] Result<void> block_tag(Span content);
     [[nodiscard]] Result<void> close_block(BlockKind kind, std::string_view keyword, std::size_t keyword_at, Span rest);
     [[nodiscard]] Result<Path> path(Span span) const;
+    [[nodiscard]] Result<detail::Operand> operand(Span span) const;
+    [[nodiscard]] Result<void> condition(detail::Branch& branch, Span span) const;
+    [[nodiscard]] Result<void> loop_order(detail::LoopStart& loop, Span span) const;
     void emit(detail::Instruction instruction) { m_template.instructions.push_back(std::move(instruction)); }
     [[nodiscard]] std::size_t next_index() const { return m_template.instructions.size(); }
     void set_target(std::size_t jump, std::size_t target);
@@ -108,6 +115,12 @@ private:
     std::size_t m_line = 1;
     std::size_t m_line_start = 0;
     std::size_t m_line_end = std::string_view::npos;   // the next line feed (or the end), once looked up
+    // The last offset whose character column was counted, and that column: tags on one long
+    // line are counted from there, not from the line's start each time.
+    mutable std::size_t m_counted_at = 0;
+    mutable std::size_t m_counted = 1;
+    std::size_t m_tag_counted_at = 0;   // the same for the start of the current tag
+    std::size_t m_tag_counted = 1;
     Template m_template;
     std::string m_literal;             // literal text since the last tag
     bool m_trim_literal_start = false; // the last tag ended in '-'
@@ -143,11 +156,31 @@ void Compiler::close_scope(OpenBlock const& block)
         m_innermost_loop = block.outer_loop;
 }
 
+std::size_t Compiler::character_at(std::size_t offset) const
+{
+    if (m_counted_at < m_line_start || m_counted_at > offset) {
+        // Places inside one tag come in any order, so a step back starts from the tag.
+        bool const in_tag = m_tag_counted_at >= m_line_start && m_tag_counted_at <= offset;
+        m_counted_at = in_tag ? m_tag_counted_at : m_line_start;
+        m_counted = in_tag ? m_tag_counted : 1;
+    }
+    for (; m_counted_at < offset; ++m_counted_at) {
+        if ((static_cast<unsigned char>(m_text[m_counted_at]) & 0xC0) != 0x80)
+            ++m_counted;
+    }
+    return m_counted;
+}
+
+TemplateError parse_error(Place at, std::string_view reason)
+{
+    return TemplateError{"Failed to parse the template (line " + std::to_string(at.line) + ", column "
+                             + std::to_string(at.column) + "). Reason: " + std::string(reason),
+                         {at.line, at.character}};
+}
+
 TemplateError Compiler::error(std::size_t offset, std::string_view reason) const
 {
-    Place const at = place(offset);
-    return TemplateError{"Failed to parse the template (line " + std::to_string(at.line) + ", column "
-                         + std::to_string(at.column) + "). Reason: " + std::string(reason)};
+    return parse_error(place(offset), reason);
 }
 
 Span Compiler::trim_blanks(Span span) const
@@ -244,6 +277,8 @@ Result<void> Compiler::tag()
         if (m_line_end == std::string_view::npos)
             m_line_end = m_text.size();
     }
+    m_tag_counted = character_at(start);
+    m_tag_counted_at = start;
     std::size_t const inside_begin = start + opening;
     std::size_t found = m_text.find(closing, inside_begin);
     if (found != std::string_view::npos && found + closing.size() <= m_line_end)
@@ -291,6 +326,7 @@ Result<Path> Compiler::path(Span span) const
             dot = text.size();
         Step step{std::string(text.substr(begin, dot - begin))};
         step.column = span.begin + begin - m_line_start;
+        step.character = character_at(span.begin + begin);
         step.is_index = !step.text.empty();
         for (char const c : step.text) {
             if (c < '0' || c > '9') {
@@ -310,6 +346,82 @@ Result<Path> Compiler::path(Span span) const
     if (auto const scope = m_names.find(result.steps.front().text); scope != m_names.end())
         result.scope = scope->second;
     return result;
+}
+
+// The first "==" or "!=" outside a quoted string, or npos.
+std::size_t comparison_at(std::string_view text)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && (text[i] == '=' || text[i] == '!') && text[i + 1] == '=')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+Result<detail::Operand> Compiler::operand(Span span) const
+{
+    detail::Operand result;
+    std::string_view const text = view(span);
+    if (text.empty() || text.front() == '"') {
+        if (text.size() < 2 || text.back() != '"' || text.substr(1, text.size() - 2).find('"') != std::string_view::npos)
+            return std::unexpected(error(span.begin, "Expected a path or a quoted string to compare but found '"
+                                                         + std::string(text) + "'"));
+        result.is_literal = true;
+        result.literal = std::string(text.substr(1, text.size() - 2));
+        result.path.line = m_line;
+        result.path.steps.push_back(Step{std::string(text), 0, span.begin - m_line_start, character_at(span.begin)});
+        return result;
+    }
+    result.path = TRY(path(span));
+    return result;
+}
+
+// A condition is a path, or two operands around "==" or "!=".
+Result<void> Compiler::condition(detail::Branch& branch, Span span) const
+{
+    std::size_t const at = comparison_at(view(span));
+    if (at == std::string_view::npos) {
+        branch.left.path = TRY(path(span));
+        return {};
+    }
+    branch.test = m_text[span.begin + at] == '=' ? detail::Test::Equal : detail::Test::NotEqual;
+    branch.left = TRY(operand(trim_blanks(Span{span.begin, span.begin + at})));
+    branch.right = TRY(operand(trim_blanks(Span{span.begin + at + 2, span.end})));
+    return {};
+}
+
+// The source of a loop, optionally followed by "by" and a key read from each element, and then
+// "ascending" or "descending".
+Result<void> Compiler::loop_order(detail::LoopStart& loop, Span span) const
+{
+    std::string_view const text = view(span);
+    std::size_t const by = text.find(" by ");
+    if (by == std::string_view::npos) {
+        loop.path = TRY(path(span));
+        return {};
+    }
+    loop.path = TRY(path(trim_blanks(Span{span.begin, span.begin + by})));
+    Span key = trim_blanks(Span{span.begin + by + 4, span.end});
+    loop.order = detail::Order::Ascending;
+    for (auto const& [word, order] : {std::pair{std::string_view{"ascending"}, detail::Order::Ascending},
+                                     std::pair{std::string_view{"descending"}, detail::Order::Descending}}) {
+        std::string_view const key_text = view(key);
+        if (key_text.size() > word.size() && key_text.ends_with(word)
+            && trailing_space_length(key_text.substr(0, key_text.size() - word.size())) != 0) {
+            loop.order = order;
+            key = trim_blanks(Span{key.begin, key.end - word.size()});
+            break;
+        }
+    }
+    loop.key = TRY(path(key));
+    if (loop.key.keyword != Keyword::None)
+        return std::unexpected(error(key.begin, "Expected a path inside each element to order by but found '"
+                                                    + std::string(view(key)) + "'"));
+    loop.key.scope = detail::no_scope;
+    return {};
 }
 
 Result<void> Compiler::value_tag(Span content)
@@ -395,12 +507,13 @@ Result<void> Compiler::block_tag(Span content)
 
     if (name == "if") {
         detail::Branch branch;
+        branch.tag = place(m_tag_start);
         Span condition = rest;
         if (std::size_t const blank = rest_text.starts_with("not") ? space_length(rest_text, 3) : 0) {
             branch.negated = true;
             condition.begin += 3 + blank;
         }
-        branch.path = TRY(path(condition));
+        TRY_VOID(this->condition(branch, condition));
         m_open.push_back(OpenBlock{BlockKind::If, place(keyword.begin), next_index(), next_index(), {}});
         emit(std::move(branch));
         return {};
@@ -419,7 +532,7 @@ Result<void> Compiler::block_tag(Span content)
         detail::LoopStart loop;
         Span const loop_name = trim_blanks(Span{rest.begin, rest.begin + in});
         loop.name = std::string(view(loop_name));
-        loop.path = TRY(path(trim_blanks(Span{rest.begin + in + 4, rest.end})));
+        TRY_VOID(loop_order(loop, trim_blanks(Span{rest.begin + in + 4, rest.end})));
         open_scope(OpenBlock{BlockKind::For, place(keyword.begin), next_index(), 0, view(loop_name)});
         emit(std::move(loop));
         return {};
@@ -463,12 +576,8 @@ Result<Template> Compiler::run()
         }
     }
     flush_literal(false);
-    if (!m_open.empty()) {
-        Place const at = m_open.back().keyword;
-        return std::unexpected(TemplateError{"Failed to parse the template (line " + std::to_string(at.line)
-                                             + ", column " + std::to_string(at.column)
-                                             + "). Reason: Expected block-closing tag, but reached the end of input."});
-    }
+    if (!m_open.empty())
+        return std::unexpected(parse_error(m_open.back().keyword, "Expected block-closing tag, but reached the end of input."));
     return std::move(m_template);
 }
 
