@@ -401,7 +401,10 @@ Result<Template const*> Registry::Run::callee(detail::Call const& call)
 
 Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t at)
 {
-    Value const* value = TRY(resolve(call.path, m_scopes, m_root));
+    // "@root" hands the whole tree on, so a called layout sees what its caller sees.
+    Value const* value = &m_root;
+    if (call.path.keyword != Keyword::Root)
+        value = TRY(resolve(call.path, m_scopes, m_root));
     Template const* callee = TRY(this->callee(call));
     if (!callee)
         return std::unexpected(render_error(call.name_place, "Tried to call an unknown template '" + call.name + "'"));
