@@ -20,12 +20,17 @@ cases=(
     "posts/hello-verdel.epelta|in <config.rux>|4|epeltaCode"
     "posts/hello-verdel.epelta|# This line is a comment|2|epeltaComment"
     "posts/hello-verdel.epelta|>(%[First steps guide]|2|epeltaLink"
-    "layouts/theme/home.layout|<title>{ site_meta.site_name }|9|layoutValue"
-    "layouts/theme/home.layout|{{- for link in data.nav.items }}|4|layoutKeyword"
-    "layouts/theme/home.layout|{{ if @first }}|7|layoutLoopWord"
-    "layouts/theme/home.layout|href=\"{ link.url }\"|8|layoutValue"
+    "layouts/parts/header.layout|<title>{ page.data.title }|9|layoutValue"
+    "layouts/parts/header.layout|{{- for link in data.nav.items }}|4|layoutKeyword"
+    "layouts/parts/footer.layout|{{ if not @last }}|10|layoutLoopWord"
+    "layouts/parts/header.layout|href=\"{ link.url }\"|8|layoutValue"
+    "layouts/parts/header.layout|{{ if link.url == page.url }}|15|layoutOperator"
+    "layouts/parts/header.layout|\"theme/home\" }}home|1|layoutString"
+    "layouts/theme/home.layout|posts by data.user_config.date descending|6|layoutKeyword"
+    "layouts/theme/home.layout|posts by data.user_config.date descending|31|layoutKeyword"
+    "layouts/theme/home.layout|{{ call parts/header with @root -}}|3|layoutKeyword"
     "layouts/theme/home.layout|{#- The home page|5|layoutComment"
-    "layouts/theme/home.layout|<code>\\{ page.content }|6|layoutEscape"
+    "layouts/parts/footer.layout|<code>\\{ page.content }|6|layoutEscape"
 )
 script=$(mktemp)
 trap 'rm -f "$script" "$script.out"' EXIT
