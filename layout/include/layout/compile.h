@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -64,26 +65,35 @@ struct Operand {
     bool is_literal = false;
 };
 
-enum class Test : std::uint8_t { Truth, Equal, NotEqual };
+enum class Test : std::uint8_t { Equal, NotEqual };
 
-struct Branch {   // if: runs on when the condition holds, else jumps to on_false
+struct Comparison {
     Operand left;
-    Operand right;   // only for a comparison
-    Test test = Test::Truth;
-    Place tag;
+    Operand right;
+    Test test = Test::Equal;
+};
+
+// Comparisons and orders are rare, so they are held apart to keep every instruction small.
+struct Branch {   // if: runs on when the condition holds, else jumps to on_false
+    Path path;   // the value tested, unless it is a comparison
+    std::shared_ptr<Comparison const> comparison;
     std::size_t on_false = 0;
     bool negated = false;
 };
 struct Jump {
     std::size_t target = 0;
 };
-enum class Order : std::uint8_t { Array, Ascending, Descending };
+enum class Order : std::uint8_t { Ascending, Descending };
+
+struct Ordering {
+    Path key;   // read from each element
+    Order order = Order::Ascending;
+};
 
 struct LoopStart {   // for: jumps to after when the array is empty
     Path path;
     std::string name;
-    Path key;   // an ordered loop's key, from each element
-    Order order = Order::Array;
+    std::shared_ptr<Ordering const> ordering;   // none: the array's own order
     std::size_t after = 0;
 };
 struct LoopEnd {

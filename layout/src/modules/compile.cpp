@@ -2,6 +2,7 @@
 
 #include "support/try.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -94,6 +95,7 @@ private:
     [[nodiscard]] Span trim_blanks(Span span) const;
     [[nodiscard]] TagContent tag_content(Span inside) const;
     void scan_literal();
+    void append_literal(std::string_view piece);
     void flush_literal(bool trim_end);
     [[nodiscard]] Result<void> tag();
     [[nodiscard]] Result<void> value_tag(Span content);
@@ -122,7 +124,10 @@ private:
     std::size_t m_tag_counted_at = 0;   // the same for the start of the current tag
     std::size_t m_tag_counted = 1;
     Template m_template;
-    std::string m_literal;             // literal text since the last tag
+    // Literal text since the last tag: a view of the layout text, copied into m_literal only
+    // once an escaped brace joins two pieces.
+    std::string_view m_piece;
+    std::string m_literal;
     bool m_trim_literal_start = false; // the last tag ended in '-'
     std::vector<OpenBlock> m_open;
     std::size_t m_scopes = 0;                                 // open for and with blocks
@@ -231,18 +236,29 @@ void Compiler::scan_literal()
     if (brace != std::string_view::npos && chunk.back() == '\\') {
         // An escaped brace: it joins the literal text and scanning goes on after it.
         chunk.remove_suffix(1);
-        m_literal.append(chunk);
-        m_literal.push_back('{');
+        append_literal(chunk);
+        append_literal(m_text.substr(brace, 1));
         m_position = brace + 1;
         return;
     }
-    m_literal.append(chunk);
+    append_literal(chunk);
     m_position = end;
+}
+
+void Compiler::append_literal(std::string_view piece)
+{
+    if (m_literal.empty() && m_piece.empty()) {
+        m_piece = piece;
+        return;
+    }
+    m_literal.append(m_piece);
+    m_piece = {};
+    m_literal.append(piece);
 }
 
 void Compiler::flush_literal(bool trim_end)
 {
-    std::string_view text = m_literal;
+    std::string_view text = m_piece.empty() ? std::string_view{m_literal} : m_piece;
     if (m_trim_literal_start) {
         while (std::size_t const length = space_length(text, 0))
             text.remove_prefix(length);
@@ -256,6 +272,7 @@ void Compiler::flush_literal(bool trim_end)
         emit(detail::Literal{std::string(text)});
     }
     m_literal.clear();
+    m_piece = {};
     m_trim_literal_start = false;
 }
 
@@ -384,12 +401,14 @@ Result<void> Compiler::condition(detail::Branch& branch, Span span) const
 {
     std::size_t const at = comparison_at(view(span));
     if (at == std::string_view::npos) {
-        branch.left.path = TRY(path(span));
+        branch.path = TRY(path(span));
         return {};
     }
-    branch.test = m_text[span.begin + at] == '=' ? detail::Test::Equal : detail::Test::NotEqual;
-    branch.left = TRY(operand(trim_blanks(Span{span.begin, span.begin + at})));
-    branch.right = TRY(operand(trim_blanks(Span{span.begin + at + 2, span.end})));
+    auto comparison = std::make_shared<detail::Comparison>();
+    comparison->test = m_text[span.begin + at] == '=' ? detail::Test::Equal : detail::Test::NotEqual;
+    comparison->left = TRY(operand(trim_blanks(Span{span.begin, span.begin + at})));
+    comparison->right = TRY(operand(trim_blanks(Span{span.begin + at + 2, span.end})));
+    branch.comparison = std::move(comparison);
     return {};
 }
 
@@ -405,22 +424,23 @@ Result<void> Compiler::loop_order(detail::LoopStart& loop, Span span) const
     }
     loop.path = TRY(path(trim_blanks(Span{span.begin, span.begin + by})));
     Span key = trim_blanks(Span{span.begin + by + 4, span.end});
-    loop.order = detail::Order::Ascending;
+    auto ordering = std::make_shared<detail::Ordering>();
     for (auto const& [word, order] : {std::pair{std::string_view{"ascending"}, detail::Order::Ascending},
                                      std::pair{std::string_view{"descending"}, detail::Order::Descending}}) {
         std::string_view const key_text = view(key);
         if (key_text.size() > word.size() && key_text.ends_with(word)
             && trailing_space_length(key_text.substr(0, key_text.size() - word.size())) != 0) {
-            loop.order = order;
+            ordering->order = order;
             key = trim_blanks(Span{key.begin, key.end - word.size()});
             break;
         }
     }
-    loop.key = TRY(path(key));
-    if (loop.key.keyword != Keyword::None)
+    ordering->key = TRY(path(key));
+    if (ordering->key.keyword != Keyword::None)
         return std::unexpected(error(key.begin, "Expected a path inside each element to order by but found '"
                                                     + std::string(view(key)) + "'"));
-    loop.key.scope = detail::no_scope;
+    ordering->key.scope = detail::no_scope;
+    loop.ordering = std::move(ordering);
     return {};
 }
 
@@ -507,7 +527,6 @@ Result<void> Compiler::block_tag(Span content)
 
     if (name == "if") {
         detail::Branch branch;
-        branch.tag = place(m_tag_start);
         Span condition = rest;
         if (std::size_t const blank = rest_text.starts_with("not") ? space_length(rest_text, 3) : 0) {
             branch.negated = true;
@@ -568,6 +587,10 @@ Result<void> Compiler::block_tag(Span content)
 
 Result<Template> Compiler::run()
 {
+    // Each tag gives at most one instruction and one literal before it: growing the list one
+    // reallocation at a time costs more than the count.
+    std::size_t const tags = static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), '{'));
+    m_template.instructions.reserve(2 * tags + 1);
     while (m_position < m_text.size()) {
         if (m_text[m_position] == '{') {
             TRY_VOID(tag());

@@ -121,7 +121,8 @@ Value const* follow(Path const& path, std::size_t first, Value const*& value, st
 }
 
 // Resolves a path as ordinary names: from the scope its first step names, else from the root.
-Result<Value const*> resolve(Path const& path, std::vector<Scope> const& scopes, Value const& root)
+// scopes is the template's own part of the scope stack.
+Result<Value const*> resolve(Path const& path, Scope const* scopes, Value const& root)
 {
     Value const* value = &root;
     std::size_t first = 0;
@@ -166,11 +167,14 @@ std::string_view kind_name(Value const& value)
 // Templates read from the source during one render, none for a name it has no text for.
 using Partials = std::map<std::string, std::optional<Template>, std::less<>>;
 
-// One template being rendered: its scope stack and where its output goes.
+// One template being rendered: its scopes and where its output goes. A called template stacks
+// its scopes above its caller's in the same vector, from m_base on, and sees only its own.
 class Registry::Run {
 public:
-    Run(Registry const& registry, Partials& partials, Value const& root, std::string& out, std::size_t depth)
-        : m_registry(registry), m_partials(partials), m_root(root), m_out(out), m_depth(depth)
+    Run(Registry const& registry, Partials& partials, Value const& root, std::string& out, std::size_t depth,
+        std::vector<Scope>& scopes)
+        : m_registry(registry), m_partials(partials), m_root(root), m_out(out), m_depth(depth), m_scopes(scopes),
+          m_base(scopes.size())
     {
     }
 
@@ -209,7 +213,10 @@ private:
     Value const& m_root;
     std::string& m_out;
     std::size_t m_depth;
-    std::vector<Scope> m_scopes;
+    std::vector<Scope>& m_scopes;
+    std::size_t m_base;
+
+    [[nodiscard]] Scope const* own_scopes() const { return m_scopes.data() + m_base; }
 };
 
 // The value a path names, the loop keywords included: their value is put in keyword.
@@ -217,7 +224,7 @@ Result<Value const*> Registry::Run::value_of(Path const& path, Value& keyword) c
 {
     switch (path.keyword) {
     case Keyword::None:
-        return resolve(path, m_scopes, m_root);
+        return resolve(path, own_scopes(), m_root);
     case Keyword::Root:
         return &m_root;
     case Keyword::Index:
@@ -227,7 +234,7 @@ Result<Value const*> Registry::Run::value_of(Path const& path, Value& keyword) c
     }
     if (path.loop == detail::no_scope)
         return std::unexpected(outside_loop(path));
-    Scope const& loop = m_scopes[path.loop];
+    Scope const& loop = own_scopes()[path.loop];
     if (path.keyword == Keyword::Index)
         keyword.node = static_cast<std::int64_t>(loop.index);
     else
@@ -255,7 +262,7 @@ Result<std::size_t> Registry::Run::execute(detail::Print const& print, std::size
         }
         return at + 1;
     }
-    Value const* value = TRY(resolve(print.path, m_scopes, m_root));
+    Value const* value = TRY(resolve(print.path, own_scopes(), m_root));
     auto const formatter = m_registry.m_formatters.find(print.formatter);
     if (formatter == m_registry.m_formatters.end())
         return std::unexpected(render_error(print.formatter_place, "Tried to call an unknown formatter '" + print.formatter + "'"));
@@ -283,17 +290,18 @@ Result<std::string const*> Registry::Run::comparable(detail::Operand const& oper
 Result<std::size_t> Registry::Run::execute(detail::Branch const& branch, std::size_t at)
 {
     bool holds = false;
-    if (branch.test == detail::Test::Truth) {
+    if (!branch.comparison) {
         Value keyword;
-        Value const* value = TRY(value_of(branch.left.path, keyword));
+        Value const* value = TRY(value_of(branch.path, keyword));
         holds = truth(*value);
     } else {
+        detail::Comparison const& comparison = *branch.comparison;
         Value left_keyword;
         Value right_keyword;
-        std::string const* left = TRY(comparable(branch.left, left_keyword));
-        std::string const* right = TRY(comparable(branch.right, right_keyword));
+        std::string const* left = TRY(comparable(comparison.left, left_keyword));
+        std::string const* right = TRY(comparable(comparison.right, right_keyword));
         bool const equal = left && right ? *left == *right : left == right;
-        holds = equal == (branch.test == detail::Test::Equal);
+        holds = equal == (comparison.test == detail::Test::Equal);
     }
     return holds == branch.negated ? branch.on_false : at + 1;
 }
@@ -306,23 +314,24 @@ Result<std::size_t> Registry::Run::execute(detail::Jump const& jump, std::size_t
 // The elements of an ordered loop, stably sorted by the byte order of each one's key string.
 Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const& start, Array const& elements) const
 {
+    detail::Ordering const& ordering = *start.ordering;
     std::vector<std::pair<std::string_view, Value const*>> keyed;
     keyed.reserve(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
         Value const* element = &deref(elements[i]);
         Value const* from = element;
         std::size_t failed = 0;
-        Value const* key = follow(start.key, 0, from, failed);
+        Value const* key = follow(ordering.key, 0, from, failed);
         auto const* text = key ? std::get_if<std::string>(&key->node) : nullptr;
         if (!text)
-            return std::unexpected(render_error(step_place(start.key, 0), "Cannot order '" + join_steps(start.path, 0)
-                                                                              + "' by '" + join_steps(start.key, 0)
+            return std::unexpected(render_error(step_place(ordering.key, 0), "Cannot order '" + join_steps(start.path, 0)
+                                                                              + "' by '" + join_steps(ordering.key, 0)
                                                                               + "': the element at index "
                                                                               + std::to_string(i)
                                                                               + " has no string there."));
         keyed.emplace_back(*text, element);
     }
-    if (start.order == detail::Order::Descending)
+    if (ordering.order == detail::Order::Descending)
         std::stable_sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) { return a.first > b.first; });
     else
         std::stable_sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
@@ -337,7 +346,7 @@ Result<std::size_t> Registry::Run::execute(detail::LoopStart const& start, std::
 {
     Value const* source = &m_root;
     if (start.path.keyword == Keyword::None)
-        source = TRY(resolve(start.path, m_scopes, m_root));
+        source = TRY(resolve(start.path, own_scopes(), m_root));
     else if (start.path.keyword != Keyword::Root)
         return std::unexpected(not_iterable(start.path));
     auto const* elements = std::get_if<Array>(&source->node);
@@ -346,7 +355,7 @@ Result<std::size_t> Registry::Run::execute(detail::LoopStart const& start, std::
     if (elements->empty())
         return start.after;
     Scope scope{nullptr, elements, {}, 0, elements->size()};
-    if (start.order != detail::Order::Array)
+    if (start.ordering)
         scope.ordered = TRY(ordered(start, *elements));
     m_scopes.push_back(std::move(scope));
     return at + 1;
@@ -363,7 +372,7 @@ Result<std::size_t> Registry::Run::execute(detail::LoopEnd const& end, std::size
 
 Result<std::size_t> Registry::Run::execute(detail::ScopeStart const& scope, std::size_t at)
 {
-    Value const* value = TRY(resolve(scope.path, m_scopes, m_root));
+    Value const* value = TRY(resolve(scope.path, own_scopes(), m_root));
     m_scopes.push_back(Scope{value, nullptr, {}, 0, 0});
     return at + 1;
 }
@@ -404,14 +413,17 @@ Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t
     // "@root" hands the whole tree on, so a called layout sees what its caller sees.
     Value const* value = &m_root;
     if (call.path.keyword != Keyword::Root)
-        value = TRY(resolve(call.path, m_scopes, m_root));
+        value = TRY(resolve(call.path, own_scopes(), m_root));
     Template const* callee = TRY(this->callee(call));
     if (!callee)
         return std::unexpected(render_error(call.name_place, "Tried to call an unknown template '" + call.name + "'"));
     if (m_depth >= max_call_depth)
         return std::unexpected(render_error(call.name_place, "Tried to call template '" + call.name + "' deeper than "
                                                                  + std::to_string(max_call_depth) + " nested calls"));
-    Run inner(m_registry, m_partials, *value, m_out, m_depth + 1);
+    // Room for the callee's text in one step, as a page's own text gets before its render.
+    if (std::size_t const wanted = m_out.size() + callee->literal_bytes; wanted > m_out.capacity())
+        m_out.reserve(std::max(wanted, 2 * m_out.capacity()));
+    Run inner(m_registry, m_partials, *value, m_out, m_depth + 1, m_scopes);
     auto called = inner(*callee);
     if (!called)
         return std::unexpected(wrapped_error("Call to sub-template", call.name, call.tag, called.error().message));
@@ -456,7 +468,8 @@ Result<void> Registry::render(std::string_view name, ValuePtr const& root, std::
     std::size_t const before = out.size();
     out.reserve(before + found->second.literal_bytes);
     Partials partials;
-    auto rendered = Run(*this, partials, deref(root), out, 0)(found->second);
+    std::vector<Scope> scopes;
+    auto rendered = Run(*this, partials, deref(root), out, 0, scopes)(found->second);
     if (!rendered)
         out.resize(before);
     return rendered;
