@@ -44,6 +44,10 @@ std::size_t space_length(std::string_view text, std::size_t at)
 // The byte length of the white-space character that ends text, or 0.
 std::size_t trailing_space_length(std::string_view text)
 {
+    if (text.empty())
+        return 0;
+    if (unsigned const last = static_cast<unsigned char>(text.back()); last < 0x80)   // ASCII ends most tags
+        return last == ' ' || (last >= '\t' && last <= '\r') ? 1 : 0;
     for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
         if (space_length(text, text.size() - length) == length)
             return length;
@@ -324,6 +328,7 @@ Result<Path> Compiler::path(Span span) const
     Path result;
     result.line = m_line;
     result.loop = m_innermost_loop;
+    result.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) + 1);
     if (!text.empty() && text.front() == '@') {
         if (text == "@index")
             result.keyword = Keyword::Index;
