@@ -66,13 +66,9 @@ TEST(Compile, RejectsBadLayoutsWithExactMessage)
         {"for needs spaces round in", "{{ for x\tin\ty }}", "(line 1, column 7). Reason: Unable to parse for block text 'x\tin\ty'"},
         {"call without with", "{{ call foo }}", "(line 1, column 8). Reason: Unable to parse call block text 'foo'"},
         {"first problem in text order wins", "{ @bad }{{ endif }}{ x", "(line 1, column 2). Reason: Invalid keyword name '@bad'"},
-        {"comparison without a right side", "{{ if page.url == }}{{ endif }}", "(line 1, column 17). Reason: Expected a path or a quoted string to compare but found ''"},
-        {"comparison without a left side", "{{ if != x }}{{ endif }}", "(line 1, column 6). Reason: Expected a path or a quoted string to compare but found ''"},
-        {"string left open", "{{ if x != \"/ }}{{ endif }}", "(line 1, column 11). Reason: Expected a path or a quoted string to compare but found '\"/'"},
-        {"quote inside a string", "{{ if x == \"a\"b\" }}{{ endif }}", "(line 1, column 11). Reason: Expected a path or a quoted string to compare but found '\"a\"b\"'"},
-        {"bad keyword in a comparison", "{{ if x == @y }}{{ endif }}", "(line 1, column 11). Reason: Invalid keyword name '@y'"},
-        {"ordering by a loop keyword", "{{ for p in posts by @index }}{{ endfor }}", "(line 1, column 21). Reason: Expected a path inside each element to order by but found '@index'"},
-        {"ordering by a bad keyword", "{{ for p in posts by @nope descending }}{{ endfor }}", "(line 1, column 21). Reason: Invalid keyword name '@nope'"},
+        // A comparison or an order whose parts are not valid stays the path it always was.
+        {"bad keyword left of a comparison", "{{ if @x == y }}{{ endif }}", "(line 1, column 6). Reason: Invalid keyword name '@x == y'"},
+        {"bad keyword as an ordered source", "{{ for p in @nope by k }}{{ endfor }}", "(line 1, column 12). Reason: Invalid keyword name '@nope by k'"},
         {"carriage return is not a line break", "a\r{ x\r\n}", "(line 1, column 2). Reason: Expected a closing '}' but found end-of-line instead."},
     };
     for (auto const& c : cases) {

@@ -390,6 +390,13 @@ TEST(Render, Comparisons)
     }
 }
 
+TEST(Render, MalformedFormsInPartsThatNeverRunStillBuild)
+{
+    auto rendered = render_layout("{{ if page.none }}{{ if page.url == }}{{ endif }}{{ for p in posts by @index }}{{ endfor }}{{ endif }}ok", blog());
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "ok");
+}
+
 TEST(Render, OrderAndComparisonFailures)
 {
     struct Case { std::string_view name, layout, message; };
@@ -411,6 +418,15 @@ TEST(Render, OrderAndComparisonFailures)
         {"missing operand path", "{{ if page.nope == \"x\" }}{{ endif }}",
          "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'nope' from path 'page.nope'. Available values at this level are 'none', 'url'"},
         {"keyword outside a loop", "{{ if \"x\" == @first }}{{ endif }}", "Used @index outside of a foreach block."},
+        // Malformed comparisons and orders keep the meaning and the message they always had.
+        {"comparison without a right side", "{{ if page.url == }}{{ endif }}",
+         "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'url ==' from path 'page.url =='. Available values at this level are 'none', 'url'"},
+        {"string left open", "{{ if page.url != \"/ }}{{ endif }}",
+         "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'url != \"/' from path 'page.url != \"/'. Available values at this level are 'none', 'url'"},
+        {"quote inside a string", "{{ if page.url == \"a\"b\" }}{{ endif }}",
+         "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'url == \"a\"b\"' from path 'page.url == \"a\"b\"'. Available values at this level are 'none', 'url'"},
+        {"ordering by a loop keyword", "{{ for p in page.posts by @index }}{{ endfor }}",
+         "Encountered rendering error on line 1, column 17. Reason: Failed to find value 'posts by @index' from path 'page.posts by @index'. Available values at this level are 'none', 'url'"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -106,7 +108,8 @@ private:
     [[nodiscard]] Result<void> block_tag(Span content);
     [[nodiscard]] Result<void> close_block(BlockKind kind, std::string_view keyword, std::size_t keyword_at, Span rest);
     [[nodiscard]] Result<Path> path(Span span) const;
-    [[nodiscard]] Result<detail::Operand> operand(Span span) const;
+    [[nodiscard]] std::optional<detail::Operand> operand(Span span) const;
+    [[nodiscard]] std::shared_ptr<detail::Ordering const> ordering_of(Span span) const;
     [[nodiscard]] Result<void> condition(detail::Branch& branch, Span span) const;
     [[nodiscard]] Result<void> loop_order(detail::LoopStart& loop, Span span) const;
     void emit(detail::Instruction instruction) { m_template.instructions.push_back(std::move(instruction)); }
@@ -383,52 +386,68 @@ std::size_t comparison_at(std::string_view text)
     return std::string_view::npos;
 }
 
-Result<detail::Operand> Compiler::operand(Span span) const
+// A path, or a string in double quotes; none for anything else.
+std::optional<detail::Operand> Compiler::operand(Span span) const
 {
     detail::Operand result;
     std::string_view const text = view(span);
     if (text.empty() || text.front() == '"') {
         if (text.size() < 2 || text.back() != '"' || text.substr(1, text.size() - 2).find('"') != std::string_view::npos)
-            return std::unexpected(error(span.begin, "Expected a path or a quoted string to compare but found '"
-                                                         + std::string(text) + "'"));
+            return std::nullopt;
         result.is_literal = true;
         result.literal = std::string(text.substr(1, text.size() - 2));
         result.path.line = m_line;
         result.path.steps.push_back(Step{std::string(text), 0, span.begin - m_line_start, character_at(span.begin)});
         return result;
     }
-    result.path = TRY(path(span));
+    auto compiled = path(span);
+    if (!compiled)
+        return std::nullopt;
+    result.path = std::move(*compiled);
     return result;
 }
 
-// A condition is a path, or two operands around "==" or "!=".
+// A condition is two operands around "==" or "!=", else a path. A comparison whose sides are
+// not both operands stays the path it always was, with the path's own messages.
 Result<void> Compiler::condition(detail::Branch& branch, Span span) const
 {
-    std::size_t const at = comparison_at(view(span));
-    if (at == std::string_view::npos) {
-        branch.path = TRY(path(span));
-        return {};
+    if (std::size_t const at = comparison_at(view(span)); at != std::string_view::npos) {
+        auto left = operand(trim_blanks(Span{span.begin, span.begin + at}));
+        auto right = operand(trim_blanks(Span{span.begin + at + 2, span.end}));
+        if (left && right) {
+            auto comparison = std::make_shared<detail::Comparison>();
+            comparison->test = m_text[span.begin + at] == '=' ? detail::Test::Equal : detail::Test::NotEqual;
+            comparison->left = std::move(*left);
+            comparison->right = std::move(*right);
+            branch.comparison = std::move(comparison);
+            return {};
+        }
     }
-    auto comparison = std::make_shared<detail::Comparison>();
-    comparison->test = m_text[span.begin + at] == '=' ? detail::Test::Equal : detail::Test::NotEqual;
-    comparison->left = TRY(operand(trim_blanks(Span{span.begin, span.begin + at})));
-    comparison->right = TRY(operand(trim_blanks(Span{span.begin + at + 2, span.end})));
-    branch.comparison = std::move(comparison);
+    branch.path = TRY(path(span));
     return {};
 }
 
 // The source of a loop, optionally followed by "by" and a key read from each element, and then
-// "ascending" or "descending".
+// "ascending" or "descending". A source or key that is no path leaves the whole text the path it
+// always was.
 Result<void> Compiler::loop_order(detail::LoopStart& loop, Span span) const
 {
-    std::string_view const text = view(span);
-    std::size_t const by = text.find(" by ");
-    if (by == std::string_view::npos) {
-        loop.path = TRY(path(span));
-        return {};
+    if (std::size_t const by = view(span).find(" by "); by != std::string_view::npos) {
+        if (auto ordering = ordering_of(Span{span.begin + by + 4, span.end})) {
+            if (auto source = path(trim_blanks(Span{span.begin, span.begin + by}))) {
+                loop.path = std::move(*source);
+                loop.ordering = std::move(ordering);
+                return {};
+            }
+        }
     }
-    loop.path = TRY(path(trim_blanks(Span{span.begin, span.begin + by})));
-    Span key = trim_blanks(Span{span.begin + by + 4, span.end});
+    loop.path = TRY(path(span));
+    return {};
+}
+
+std::shared_ptr<detail::Ordering const> Compiler::ordering_of(Span span) const
+{
+    Span key = trim_blanks(span);
     auto ordering = std::make_shared<detail::Ordering>();
     for (auto const& [word, order] : {std::pair{std::string_view{"ascending"}, detail::Order::Ascending},
                                      std::pair{std::string_view{"descending"}, detail::Order::Descending}}) {
@@ -440,13 +459,12 @@ Result<void> Compiler::loop_order(detail::LoopStart& loop, Span span) const
             break;
         }
     }
-    ordering->key = TRY(path(key));
-    if (ordering->key.keyword != Keyword::None)
-        return std::unexpected(error(key.begin, "Expected a path inside each element to order by but found '"
-                                                    + std::string(view(key)) + "'"));
+    auto key_path = path(key);
+    if (!key_path || key_path->keyword != Keyword::None)   // a loop keyword means nothing in an element
+        return nullptr;
+    ordering->key = std::move(*key_path);
     ordering->key.scope = detail::no_scope;
-    loop.ordering = std::move(ordering);
-    return {};
+    return ordering;
 }
 
 Result<void> Compiler::value_tag(Span content)
