@@ -162,10 +162,10 @@ std::string_view kind_name(Value const& value)
     return std::visit(Visit{}, value.node);
 }
 
-} // namespace
-
 // Templates read from the source during one render, none for a name it has no text for.
 using Partials = std::map<std::string, std::optional<Template>, std::less<>>;
+
+} // namespace
 
 // One template being rendered: its scopes and where its output goes. A called template stacks
 // its scopes above its caller's in the same vector, from m_base on, and sees only its own.
