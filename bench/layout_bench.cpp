@@ -1,10 +1,14 @@
-// Compile and render a listing layout over a 1,000-page collection, as one page's render does.
+// Compile and render a listing layout over a 1,000-page collection, as one page's render does;
+// the same page with its header and footer in called layouts and pasted inline; and a loop
+// ordered by a key, at growing sizes.
 #include "layout/compile.h"
 #include "layout/render.h"
 #include "layout/value.h"
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,5 +103,92 @@ void compile_and_render(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());   // renders
 }
 BENCHMARK(compile_and_render)->Unit(benchmark::kMicrosecond);
+
+// A typical page: a head and menu, a body, a footer. As one text, and as a page that calls the
+// first and last parts, which a source serves from memory (the site reads them from files).
+constexpr std::string_view header = R"(<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>{ page.data.title } | { site.config.user_config.name }</title>
+<link rel="stylesheet" href="/static/style.css"></head>
+<body><header><a href="/">{ site.config.user_config.name }</a><nav><ul>
+{{- for link in data.links.items }}<li><a href="{ link.href }"{{ if link.href == page.url }} aria-current="page"{{ endif }}>{ link.name }</a></li>{{ endfor }}
+</ul></nav></header>
+)";
+constexpr std::string_view body = R"(<main><h1>{ page.data.title }</h1>
+{{ if page.data.description }}<p class="lead">{ page.data.description }</p>{{ endif }}
+<div class="prose">{ page.content }</div></main>
+)";
+constexpr std::string_view footer = R"(<footer><p>{ site.config.user_config.tagline }</p>
+{{- for link in data.links.items }} <a href="{ link.href }">{ link.name }</a>{{ endfor }}
+</footer></body></html>
+)";
+
+void render_page(benchmark::State& state, std::string const& text, bool with_source)
+{
+    auto const root = context();
+    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)}, {"footer", std::string(footer)}};
+    for (auto _ : state) {
+        layout::Registry registry;
+        registry.add_formatter("unescaped", layout::print_unescaped);
+        registry.set_default_formatter(layout::print_unescaped);
+        if (with_source)
+            registry.set_template_source([&parts](std::string_view name) -> layout::Result<std::optional<std::string>> {
+                auto const found = parts.find(name);
+                if (found == parts.end())
+                    return std::nullopt;
+                return found->second;
+            });
+        auto compiled = layout::compile(text);
+        if (!compiled) {
+            state.SkipWithError(compiled.error().message.c_str());
+            return;
+        }
+        registry.add_template("page", std::move(*compiled));
+        auto rendered = registry.render("page", root);
+        if (!rendered) {
+            state.SkipWithError(rendered.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(rendered->data());
+    }
+    state.SetItemsProcessed(state.iterations());   // pages
+}
+
+void page_inline(benchmark::State& state)
+{
+    render_page(state, std::string(header) + std::string(body) + std::string(footer), false);
+}
+BENCHMARK(page_inline)->Unit(benchmark::kMicrosecond);
+
+void page_calling_header_and_footer(benchmark::State& state)
+{
+    render_page(state, "{{ call header with @root -}}\n" + std::string(body) + "{{ call footer with @root -}}\n", true);
+}
+BENCHMARK(page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
+
+// An ordered loop over n elements whose keys come in no order: the sort dominates.
+void ordered_loop(benchmark::State& state)
+{
+    auto const count = static_cast<std::size_t>(state.range(0));
+    layout::Array items;
+    items.reserve(count);
+    std::uint64_t seed = 42;
+    for (std::size_t i = 0; i < count; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        items.push_back(make_value(layout::Object{{"date", make_value(std::to_string(seed >> 20))}}));
+    }
+    auto const root = make_value(layout::Object{{"items", make_value(std::move(items))}});
+    layout::Registry registry;
+    registry.add_template("loop", *layout::compile("{{ for i in items by date descending }}{{ if @first }}{ i.date }{{ endif }}{{ endfor }}"));
+    for (auto _ : state) {
+        auto rendered = registry.render("loop", root);
+        if (!rendered) {
+            state.SkipWithError(rendered.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(rendered->data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(ordered_loop)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oNLogN);
 
 } // namespace

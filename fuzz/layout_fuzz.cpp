@@ -1,10 +1,12 @@
 // A layout text compiled and rendered against a small fixed context shaped like a page's. The
 // layout is registered under "page", the name it can call itself by, and the context holds a
-// chain of objects deeper than the call bound, so "{{ call page with next }}" reaches it.
+// chain of objects deeper than the call bound, so "{{ call page with next }}" reaches it. A few
+// other names are served by a template source, as layouts read from files would be.
 // Beyond not crashing: a failed render leaves the output it was appending to unchanged, both
 // render forms agree, and every message has the shape the engine promises.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,6 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     layout::Registry registry;
     registry.add_template("page", std::move(*compiled));
     registry.add_formatter("unescaped", layout::print_unescaped);
+    registry.set_template_source([](std::string_view name) -> layout::Result<std::optional<std::string>> {
+        if (name == "header")
+            return "<h>{ page.data.title }</h>";
+        if (name == "loop")
+            return "{{ call page with next }}";
+        if (name == "broken")
+            return "{{ if x }";
+        if (name == "unreadable")
+            return std::unexpected(layout::TemplateError{"I/O error: Permission denied (os error 13)"});
+        return std::nullopt;
+    });
 
     std::string const before = "kept: \xe2\x9c\x93";
     std::string out = before;

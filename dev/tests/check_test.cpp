@@ -89,13 +89,17 @@ std::vector<Case> const broken_cases = {
      "      | \t^\n"
      "6 files checked, 1 error found.\n"},
     {"layout compile", project({{"layouts/page.layout", "<style>body {\ncolor: red; }</style>{ page.content }\n"}}),
-     "layouts/page.layout: error: Templating error: Failed to parse the template (line 1, column 12). Reason: Expected "
+     "layouts/page.layout:1:13: error: Templating error: Failed to parse the template (line 1, column 12). Reason: Expected "
      "a closing '}' but found end-of-line instead.\n"
+     "    1 | <style>body {\n"
+     "      |             ^\n"
      "hint: a \"{\" opens a value tag; write \\{ for a literal brace (in CSS, say)\n"
      "6 files checked, 1 error found.\n"},
     {"layout render", project({{"layouts/page.layout", "<h1>{ page.titel }</h1>\n"}}),
-     "layouts/page.layout: error: Templating error: Encountered rendering error on line 1, column 11. Reason: Failed to "
+     "layouts/page.layout:1:12: error: Templating error: Encountered rendering error on line 1, column 11. Reason: Failed to "
      "find value 'titel' from path 'page.titel'. Available values at this level are 'content', 'data', 'url'\n"
+     "    1 | <h1>{ page.titel }</h1>\n"
+     "      |            ^\n"
      "6 files checked, 1 error found.\n"},
     {"missing layout", project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"post\"\n\"description\" >~< \"More\"\n"}}),
      "about.epelta: error: I/O error: No such file or directory (os error 2)\n"
@@ -143,7 +147,7 @@ TEST(Check, ReportsEveryBrokenFileOnce)
          {"a.epelta:5:3: error: Pelta error: Expected an inline element.\n",
           "b.epelta: error: Pelta error: missing field `layout`\n",
           "c.epelta:5:2: error: Pelta error: Could not deserialize string.\n",
-          "layouts/page.layout: error: Templating error: Encountered rendering error on line 1, column 7."})
+          "layouts/page.layout:1:8: error: Templating error: Encountered rendering error on line 1, column 7."})
         EXPECT_NE(outcome.out.find(expected), std::string::npos) << expected;
     EXPECT_EQ(outcome.out.find("layouts/page.layout"), outcome.out.rfind("layouts/page.layout"));
     EXPECT_TRUE(outcome.out.ends_with("9 files checked, 4 errors found.\n")) << outcome.out;

@@ -66,6 +66,9 @@ TEST(Compile, RejectsBadLayoutsWithExactMessage)
         {"for needs spaces round in", "{{ for x\tin\ty }}", "(line 1, column 7). Reason: Unable to parse for block text 'x\tin\ty'"},
         {"call without with", "{{ call foo }}", "(line 1, column 8). Reason: Unable to parse call block text 'foo'"},
         {"first problem in text order wins", "{ @bad }{{ endif }}{ x", "(line 1, column 2). Reason: Invalid keyword name '@bad'"},
+        // A comparison or an order whose parts are not valid stays the path it always was.
+        {"bad keyword left of a comparison", "{{ if @x == y }}{{ endif }}", "(line 1, column 6). Reason: Invalid keyword name '@x == y'"},
+        {"bad keyword as an ordered source", "{{ for p in @nope by k }}{{ endfor }}", "(line 1, column 12). Reason: Invalid keyword name '@nope by k'"},
         {"carriage return is not a line break", "a\r{ x\r\n}", "(line 1, column 2). Reason: Expected a closing '}' but found end-of-line instead."},
     };
     for (auto const& c : cases) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -307,6 +310,251 @@ TEST(Render, DeepNestingRendersWithoutRecursion)
         auto rendered = render_layout(text, sample());
         ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
         EXPECT_EQ(*rendered, c.output);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Posts with dates, some equal, for ordered loops and comparisons.
+ValuePtr blog()
+{
+    auto post = [](char const* title, ValuePtr date) {
+        return obj({{"title", str(title)}, {"meta", obj({{"date", std::move(date)}})}, {"url", str(std::string("/") + title)}});
+    };
+    return obj({
+        {"posts", arr({post("b", str("2026-02")), post("a", str("2026-03")), post("c", str("2026-01")), post("e", str("2026-02"))})},
+        {"same", arr({post("x", str("d")), post("y", str("d")), post("z", str("d"))})},
+        {"gappy", arr({post("x", str("1")), obj({{"title", str("y")}}), post("z", str("2"))})},
+        {"odd", arr({post("x", str("1")), post("y", arr({}))})},
+        {"bytes", arr({post("upper", str("B")), post("lower", str("a")), post("accent", str("\xc3\xa9")), post("empty", str(""))})},
+        {"nothing", arr({})},
+        {"page", obj({{"url", str("/a")}, {"none", layout::null_value()}})},
+        {"flag", layout::make_value(true)},
+    });
+}
+
+TEST(Render, OrderedLoops)
+{
+    struct Case { std::string_view name, layout, output; };
+    Case const cases[] = {
+        {"ascending", "{{ for p in posts by meta.date }}{ p.title }{{ endfor }}", "cbea"},
+        {"ascending by name", "{{ for p in posts by meta.date ascending }}{ p.title }{{ endfor }}", "cbea"},
+        {"descending keeps equal keys in array order", "{{ for p in posts by meta.date descending }}{ p.title }{{ endfor }}", "abec"},
+        {"all keys equal", "{{ for p in same by meta.date descending }}{ p.title }{{ endfor }}", "xyz"},
+        {"byte order", "{{ for p in bytes by meta.date }}{ p.title },{{ endfor }}", "empty,upper,lower,accent,"},
+        {"keywords follow the new order", "{{ for p in posts by meta.date descending }}{ @index }{ p.title }{{ if @first }}F{{ endif }}{{ if @last }}L{{ endif }};{{ endfor }}",
+         "0aF;1b;2e;3cL;"},
+        {"empty array", "[{{ for p in nothing by meta.date }}{ p.title }{{ endfor }}]", "[]"},
+        {"key checked only when ordering", "[{{ for p in nothing by missing }}{{ endfor }}]", "[]"},
+        {"nested ordered loops", "{{ for p in posts by title descending }}{{ for q in same by title descending }}{{ if @first }}{ p.title }{{ endif }}{ q.title }{{ endfor }};{{ endfor }}",
+         "ezyx;czyx;bzyx;azyx;"},
+        {"the key is read from the element, not a scope", "{{ with posts as meta }}{{ for p in same by meta.date }}{ p.title }{{ endfor }}{{ endwith }}", "xyz"},
+        {"a plain loop is unchanged", "{{ for p in posts }}{ p.title }{{ endfor }}", "bace"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rendered = render_layout(c.layout, blog());
+        ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+        EXPECT_EQ(*rendered, c.output);
+    }
+}
+
+TEST(Render, Comparisons)
+{
+    struct Case { std::string_view name, layout, output; };
+    Case const cases[] = {
+        {"path against a literal", "{{ if page.url == \"/a\" }}T{{ else }}F{{ endif }}{{ if page.url != \"/a\" }}T{{ else }}F{{ endif }}", "TF"},
+        {"two paths", "{{ for p in posts }}{{ if p.url == page.url }}[{ p.title }]{{ else }}{ p.title }{{ endif }}{{ endfor }}", "b[a]ce"},
+        {"skip the current one", "{{ for p in posts }}{{ if p.url != page.url }}{ p.title }{{ endif }}{{ endfor }}", "bce"},
+        {"literal on the left, no blanks", "{{ if \"/a\"==page.url }}T{{ endif }}", "T"},
+        {"not inverts a comparison", "{{ if not page.url == \"/a\" }}T{{ else }}F{{ endif }}", "F"},
+        {"null equals null only", "{{ if page.none == page.none }}1{{ endif }}{{ if page.none != page.url }}2{{ endif }}{{ if page.none == \"\" }}3{{ endif }}", "12"},
+        {"empty literal", "{{ if \"\" == \"\" }}T{{ endif }}", "T"},
+        {"operators inside a literal are text", "{{ if \"a == b\" == \"a == b\" }}T{{ endif }}", "T"},
+        {"byte-wise, so case counts", "{{ if \"A\" == \"a\" }}T{{ else }}F{{ endif }}", "F"},
+        {"loop keywords as operands stay keywords", "{{ for p in same }}{{ if @root == @root }}{{ endif }}{{ endfor }}", "never"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rendered = render_layout(c.layout, blog());
+        if (c.output == "never") {
+            ASSERT_FALSE(rendered.has_value());
+            EXPECT_EQ(rendered.error().message, "Encountered rendering error on line 1, column 25. Reason: Expected a string or null "
+                                                "to compare, but '@root' is an object.");
+            continue;
+        }
+        ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+        EXPECT_EQ(*rendered, c.output);
+    }
+}
+
+TEST(Render, MalformedFormsInPartsThatNeverRunStillBuild)
+{
+    auto rendered = render_layout("{{ if page.none }}{{ if page.url == }}{{ endif }}{{ for p in posts by @index }}{{ endfor }}{{ endif }}ok", blog());
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "ok");
+}
+
+TEST(Render, OrderAndComparisonFailures)
+{
+    struct Case { std::string_view name, layout, message; };
+    Case const cases[] = {
+        {"element without the key", "\n  {{ for p in gappy by meta.date }}{{ endfor }}",
+         "Encountered rendering error on line 2, column 23. Reason: Cannot order 'gappy' by 'meta.date': the element at index 1 has no string there."},
+        {"key that is not a string", "{{ for p in odd by meta.date descending }}{{ endfor }}",
+         "Encountered rendering error on line 1, column 19. Reason: Cannot order 'odd' by 'meta.date': the element at index 1 has no string there."},
+        {"source still must be an array", "{{ for p in page by url }}{{ endfor }}",
+         "Encountered rendering error on line 1, column 12. Reason: Expected an array for path 'page' but found a non-iterable value."},
+        {"comparing a boolean", "{{ if flag == \"true\" }}{{ endif }}",
+         "Encountered rendering error on line 1, column 6. Reason: Expected a string or null to compare, but 'flag' is a boolean."},
+        {"comparing an object on the right", "{{ if page.url != page }}{{ endif }}",
+         "Encountered rendering error on line 1, column 18. Reason: Expected a string or null to compare, but 'page' is an object."},
+        {"comparing an array", "{{ if posts == posts }}{{ endif }}",
+         "Encountered rendering error on line 1, column 6. Reason: Expected a string or null to compare, but 'posts' is an array."},
+        {"comparing @index", "{{ for p in same }}{{ if @index == \"0\" }}{{ endif }}{{ endfor }}",
+         "Encountered rendering error on line 1, column 25. Reason: Expected a string or null to compare, but '@index' is a number."},
+        {"missing operand path", "{{ if page.nope == \"x\" }}{{ endif }}",
+         "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'nope' from path 'page.nope'. Available values at this level are 'none', 'url'"},
+        {"keyword outside a loop", "{{ if \"x\" == @first }}{{ endif }}", "Used @index outside of a foreach block."},
+        // Malformed comparisons and orders keep the meaning and the message they always had.
+        {"comparison without a right side", "{{ if page.url == }}{{ endif }}",
+         "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'url ==' from path 'page.url =='. Available values at this level are 'none', 'url'"},
+        {"string left open", "{{ if page.url != \"/ }}{{ endif }}",
+         "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'url != \"/' from path 'page.url != \"/'. Available values at this level are 'none', 'url'"},
+        {"quote inside a string", "{{ if page.url == \"a\"b\" }}{{ endif }}",
+         "Encountered rendering error on line 1, column 11. Reason: Failed to find value 'url == \"a\"b\"' from path 'page.url == \"a\"b\"'. Available values at this level are 'none', 'url'"},
+        {"ordering by a loop keyword", "{{ for p in page.posts by @index }}{{ endfor }}",
+         "Encountered rendering error on line 1, column 17. Reason: Failed to find value 'posts by @index' from path 'page.posts by @index'. Available values at this level are 'none', 'url'"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rendered = render_layout(c.layout, blog());
+        ASSERT_FALSE(rendered.has_value());
+        EXPECT_EQ(rendered.error().message, c.message);
+    }
+}
+
+// A registry whose calls to unregistered names are served from a table, counting the reads.
+using Files = std::map<std::string, std::string, std::less<>>;
+
+struct Sourced {
+    Files files;
+    std::map<std::string, int, std::less<>> reads;
+    Registry registry;
+
+    explicit Sourced(Files texts) : files(std::move(texts))
+    {
+        registry.add_formatter("unescaped", layout::print_unescaped);
+        registry.set_template_source([this](std::string_view name) -> layout::Result<std::optional<std::string>> {
+            ++reads[std::string(name)];
+            if (name == "unreadable")
+                return std::unexpected(layout::TemplateError{"I/O error: Permission denied (os error 13)"});
+            auto const found = files.find(name);
+            if (found == files.end())
+                return std::nullopt;
+            return found->second;
+        });
+    }
+    Sourced(Sourced const&) = delete;   // the source refers to this object
+    layout::Result<std::string> render(std::string_view layout, ValuePtr const& root)
+    {
+        registry.add_template("page", *layout::compile(layout));
+        return registry.render("page", root);
+    }
+};
+
+TEST(Render, CallsTemplatesFromTheSource)
+{
+    struct Case { std::string_view name, layout, result; };
+    Case const cases[] = {
+        {"header and footer", "{{ call header with @root }}|{{ call footer with page }}", "<h>/a</h>|/a."},
+        {"names may hold slashes", "{{ call parts/title with posts.0 }}", "b"},
+        {"nested two deep", "{{ call list with posts }}", "(b)(a)(c)(e)"},
+        {"read once however often called", "{{ for p in posts }}{{ call parts/title with p }}{{ endfor }}", "bace"},
+        {"a registered name comes first", "{{ call page with page.none }}", "never"},
+        {"no such file", "{{ call missing with page }}",
+         "Encountered rendering error on line 1, column 8. Reason: Tried to call an unknown template 'missing'"},
+        {"compile error inside", "x\n {{ call broken with page }}",
+         "Call to sub-template \"broken\" on line 2, column 1 failed. Reason: Failed to parse the template (line 2, column 3). "
+         "Reason: Unknown block type 'fi'"},
+        {"render error inside", "{{ call footer with posts }}",
+         "Call to sub-template \"footer\" on line 1, column 0 failed. Reason: Encountered rendering error on line 1, column 2. "
+         "Reason: Failed to find value 'url' from path 'url'."},
+        {"unreadable", "{{ call unreadable with page }}",
+         "Call to sub-template \"unreadable\" on line 1, column 0 failed. Reason: I/O error: Permission denied (os error 13)"},
+        {"@root is the caller's root", "{{ with posts.1 as p }}{{ call parts/title with p }}{{ endwith }}", "a"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sourced sourced(Files{
+            {"header", "<h>{ page.url }</h>"},
+            {"footer", "{ url }."},
+            {"parts/title", "{ title }"},
+            {"list", "{{ for p in @root }}({{ call parts/title with p }}){{ endfor }}"},
+            {"broken", "ok\n{{ fi }}"},
+            {"page", "never read"},
+        });
+        auto rendered = sourced.render(c.layout, blog());
+        if (c.result == "never") {
+            // The page calls itself: the source is not asked for a name the registry holds.
+            ASSERT_FALSE(rendered.has_value());
+            EXPECT_EQ(sourced.reads.count("page"), 0u);
+            continue;
+        }
+        if (rendered)
+            EXPECT_EQ(*rendered, c.result);
+        else
+            EXPECT_EQ(rendered.error().message, c.result);
+        for (auto const& [name, count] : sourced.reads)
+            EXPECT_EQ(count, 1) << name;
+    }
+}
+
+TEST(Render, CallChainThroughTheSourceStopsAtTheDepthBound)
+{
+    ValuePtr chain = obj({});
+    for (int i = 0; i < 1000; ++i)
+        chain = obj({{"a", chain}});
+    Sourced sourced(Files{{"ping", "{{ call pong with a }}"}, {"pong", "{{ call ping with a }}"}});
+    auto rendered = sourced.render("{{ call ping with a }}", chain);
+    ASSERT_FALSE(rendered.has_value());
+    std::string const& message = rendered.error().message;
+    EXPECT_TRUE(message.starts_with("Call to sub-template \"ping\" on line 1, column 0 failed. Reason: Call to sub-template \"pong\""))
+        << message;
+    EXPECT_TRUE(message.ends_with("Reason: Encountered rendering error on line 1, column 8. Reason: Tried to call template 'ping' "
+                                  "deeper than 64 nested calls"))
+        << message;
+    EXPECT_EQ(sourced.reads["ping"], 1);
+    EXPECT_EQ(sourced.reads["pong"], 1);
+
+    // The cache lives for one render: a second render reads again.
+    ASSERT_FALSE(sourced.registry.render("page", chain).has_value());
+    EXPECT_EQ(sourced.reads["ping"], 2);
+}
+
+TEST(Render, ErrorsCarryTheirPosition)
+{
+    struct Case { std::string_view name, layout; std::size_t line, column; };
+    Case const cases[] = {
+        {"lookup, at the step", "ab\n  \xc3\xa9{ page.nope }", 2, 11},
+        {"not iterable, at the last step", "{{ for p in page.url }}{{ endfor }}", 1, 18},
+        {"printing an object, at the tag", "x\xc3\xa9{ page }", 1, 3},
+        {"keyword outside a loop", "{{ if @last }}{{ endif }}", 1, 7},
+        {"unknown formatter, at its name", "{ page.url | nope }", 1, 14},
+        {"formatter failure, at the tag", "  { page | unescaped }", 1, 3},
+        {"inner error, at the outer call", "\xc3\xa9\xc3\xa9{{ call footer with posts }}", 1, 3},
+        {"compile error", "\n\xc3\xa9 {{ endfor }}", 2, 6},
+        {"unclosed block, at its keyword", "\xc3\xa9{{ if flag }}", 1, 5},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sourced sourced(Files{{"footer", "\n\n{ url }"}});
+        auto compiled = layout::compile(c.layout);
+        auto rendered = compiled ? sourced.render(c.layout, blog()) : std::unexpected(compiled.error());
+        ASSERT_FALSE(rendered.has_value());
+        EXPECT_EQ(rendered.error().position, (support::TextPosition{c.line, c.column})) << rendered.error().message;
     }
 }
 

@@ -1,9 +1,7 @@
 #include "verdel/context.h"
 
-#include "layout/compile.h"
-#include "layout/render.h"
-#include "support/try.h"
-#include "verdel/path.h"
+#include <utility>
+
 
 namespace verdel {
 
@@ -117,29 +115,6 @@ ValuePtr context_value(ValuePtr site, ValuePtr page, ValuePtr data)
 ValuePtr context_value(TemplateContext const& context)
 {
     return context_value(site_value(context.site), page_value(context.page), data_value(context.data));
-}
-
-std::string layout_path(std::string_view project, std::string_view layout)
-{
-    std::string file_name{layout};
-    file_name += ".layout";
-    return join_path(join_path(project, "layouts"), file_name);
-}
-
-Result<void> render_page_into(std::string const& name, std::string_view text, ValuePtr const& context, std::string& out)
-{
-    layout::Registry registry;
-    registry.add_formatter("unescaped", layout::print_unescaped);
-    registry.set_default_formatter(layout::print_unescaped);
-    registry.add_template(name, TRY(wrap(SourceKind::TemplateError, layout::compile(text))));
-    return wrap(SourceKind::TemplateError, registry.render(name, context, out));
-}
-
-Result<std::string> render_page(std::string const& name, std::string_view text, ValuePtr const& context)
-{
-    std::string out;
-    TRY_VOID(render_page_into(name, text, context, out));
-    return out;
 }
 
 }  // namespace verdel

@@ -3,6 +3,7 @@
 #include "support/try.h"
 #include "verdel/fs.h"
 #include "verdel/path.h"
+#include "verdel/render.h"
 
 namespace verdel {
 
@@ -21,20 +22,6 @@ Result<std::deque<std::string>> find_content_pages(std::string_view project)
     return pages;
 }
 
-Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
-                                layout::ValuePtr const& context, std::string& out)
-{
-    std::string file = layout_path(project, layout);
-    auto text = wrap(SourceKind::IoError, read_file(file));
-    if (!text) {
-        // A layout that is not there is the fault of the page that names it.
-        std::string named = project_relative(path_exists(file) ? display_path(file) : std::string{page_file}, project);
-        return in_file(named, Result<void>{std::unexpected(std::move(text).error())});
-    }
-    return in_file([&] { return project_relative(display_path(file), project); },
-                   render_page_into(layout, *text, context, out));
-}
-
 Result<std::vector<RenderedPage>> gather_site(std::string_view project)
 {
     SiteConfig config = TRY(load_site_config(project));
@@ -48,6 +35,8 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
     layout::ValuePtr data_tree = data_value(data);
     data.reset();
 
+    // Layouts that a layout calls by name come from the project's layouts directory.
+    layout::TemplateSource const layouts = layout_source(project);
     std::vector<RenderedPage> rendered;
     rendered.reserve(content.size());
     // Pages are held until all are rendered, so each keeps exactly its own size.
@@ -68,7 +57,7 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
         }
         layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
         scratch.clear();
-        TRY_VOID(render_with_layout(project, page.layout, path, context, scratch));
+        TRY_VOID(render_with_layout(project, page.layout, path, context, scratch, layouts));
         rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir), std::move(path)});
         // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
         if (scratch.capacity() > (std::size_t{1} << 20))

@@ -1,4 +1,5 @@
 #include "verdel/context.h"
+#include "verdel/render.h"
 
 #include <gtest/gtest.h>
 

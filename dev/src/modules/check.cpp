@@ -23,6 +23,7 @@
 #include "verdel/output.h"
 #include "verdel/page.h"
 #include "verdel/path.h"
+#include "verdel/render.h"
 
 namespace verdel::dev {
 
@@ -344,7 +345,7 @@ private:
             m_files.insert(relative(layout_file));
         layout::ValuePtr context = context_value(site, page->value, data);
         std::string out;
-        auto rendered = render_with_layout(m_project, page->layout, path, context, out);
+        auto rendered = render_with_layout(m_project, page->layout, path, context, out, m_layouts);
         if (!rendered && (m_context_complete || !is_render_failure(rendered.error())))
             report(std::move(rendered).error());
     }
@@ -476,6 +477,7 @@ private:
     }
 
     std::string m_project;
+    layout::TemplateSource m_layouts = layout_source(m_project);
     std::vector<std::pair<std::string, std::string>> m_places;  // each page's output directory and file
     SiteConfig m_config;
     std::optional<FreshOutput> m_output;

@@ -8,6 +8,7 @@
 #include "verdel/fs.h"
 #include "verdel/page.h"
 #include "verdel/path.h"
+#include "verdel/render.h"
 
 namespace verdel::dev {
 

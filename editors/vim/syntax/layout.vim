@@ -11,11 +11,13 @@ unlet! b:current_syntax
 " Tags close on the line they open; a brace without its closing is an error.
 syn match  layoutUnclosed  "{.*$"
 syn region layoutValue     matchgroup=layoutDelimiter start="{-\=" end="-\=}" oneline contains=layoutLoopWord,layoutFormatter
-syn region layoutBlock     matchgroup=layoutDelimiter start="{{-\=" end="-\=}}" oneline contains=layoutKeyword,layoutLoopWord
+syn region layoutBlock     matchgroup=layoutDelimiter start="{{-\=" end="-\=}}" oneline contains=layoutKeyword,layoutLoopWord,layoutOperator,layoutString
 syn region layoutComment   start="{#" end="#}" oneline contains=@Spell
 syn match  layoutEscape    "\\{"
 
-syn keyword layoutKeyword  contained if else endif for endfor with endwith call not in as
+syn keyword layoutKeyword  contained if else endif for endfor with endwith call not in as by ascending descending
+syn match   layoutOperator contained "[=!]="
+syn region  layoutString   contained start=+"+ end=+"+ oneline
 syn match   layoutLoopWord contained "@\(index\|first\|last\|root\)\>"
 syn match   layoutFormatter contained "|\s*[^ \t}-]\+"
 
@@ -27,6 +29,8 @@ hi def link layoutValue     Identifier
 hi def link layoutBlock     Identifier
 hi def link layoutKeyword   Statement
 hi def link layoutLoopWord  Special
+hi def link layoutOperator  Operator
+hi def link layoutString    String
 hi def link layoutFormatter Function
 hi def link layoutComment   Comment
 hi def link layoutEscape    SpecialChar

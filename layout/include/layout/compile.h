@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,10 +15,12 @@
 
 namespace layout {
 
-// Line counts from 1; column is the byte offset from the last line feed.
+// Line counts from 1; column is the byte offset from the last line feed, as messages show it;
+// character is the 1-based column in code points, for error positions.
 struct Place {
     std::size_t line = 1;
     std::size_t column = 0;
+    std::size_t character = 1;
 };
 
 namespace detail {
@@ -28,6 +31,7 @@ struct Step {
     std::string text;
     std::size_t index = 0;   // the number of an index step, saturated
     std::size_t column = 0;
+    std::size_t character = 1;
     bool is_index = false;
 };
 
@@ -54,17 +58,42 @@ struct Print {
     Place formatter_place;
     bool has_formatter = false;
 };
-struct Branch {   // if: runs on when the condition holds, else jumps to on_false
+// One side of a comparison: a path, or a quoted string.
+struct Operand {
     Path path;
+    std::string literal;
+    bool is_literal = false;
+};
+
+enum class Test : std::uint8_t { Equal, NotEqual };
+
+struct Comparison {
+    Operand left;
+    Operand right;
+    Test test = Test::Equal;
+};
+
+// Comparisons and orders are rare, so they are held apart to keep every instruction small.
+struct Branch {   // if: runs on when the condition holds, else jumps to on_false
+    Path path;   // the value tested, unless it is a comparison
+    std::shared_ptr<Comparison const> comparison;
     std::size_t on_false = 0;
     bool negated = false;
 };
 struct Jump {
     std::size_t target = 0;
 };
+enum class Order : std::uint8_t { Ascending, Descending };
+
+struct Ordering {
+    Path key;   // read from each element
+    Order order = Order::Ascending;
+};
+
 struct LoopStart {   // for: jumps to after when the array is empty
     Path path;
     std::string name;
+    std::shared_ptr<Ordering const> ordering;   // none: the array's own order
     std::size_t after = 0;
 };
 struct LoopEnd {

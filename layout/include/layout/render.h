@@ -1,5 +1,7 @@
 // Rendering compiled layouts against a value tree. A Registry owns its templates and formatters;
-// render() only reads it and the tree, which must stay alive for the call.
+// render() only reads it and the tree, which must stay alive for the call. A call to a name the
+// registry does not hold may be served by a template source: its texts are compiled on first use
+// and kept for that one render only.
 #pragma once
 
 #include "layout/compile.h"
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,9 @@ using Formatter = std::function<Result<void>(Value const& value, std::string& ou
 // Null prints nothing, booleans and numbers as text, strings as stored; arrays and objects fail.
 [[nodiscard]] Result<void> print_unescaped(Value const& value, std::string& out);
 
+// The text of the template called name, none when there is no such template, or an error.
+using TemplateSource = std::function<Result<std::optional<std::string>>(std::string_view name)>;
+
 // Deepest chain of template calls; a self-calling layout stops here with an error.
 inline constexpr std::size_t max_call_depth = 64;
 
@@ -28,18 +34,19 @@ public:
     void add_template(std::string name, Template compiled);
     void add_formatter(std::string name, Formatter formatter);
     void set_default_formatter(Formatter formatter);   // starts as print_unescaped
+    void set_template_source(TemplateSource source);   // starts as none
 
     // Appends the output to out; on failure out is left exactly as it was.
     [[nodiscard]] Result<void> render(std::string_view name, ValuePtr const& root, std::string& out) const;
     [[nodiscard]] Result<std::string> render(std::string_view name, ValuePtr const& root) const;
 
 private:
-    [[nodiscard]] Result<void> run(Template const& compiled, Value const& root, std::string& out,
-                                   std::size_t depth) const;
+    class Run;
 
     std::map<std::string, Template, std::less<>> m_templates;
     std::map<std::string, Formatter, std::less<>> m_formatters;
     Formatter m_default_formatter = print_unescaped;
+    TemplateSource m_source;
 };
 
 } // namespace layout

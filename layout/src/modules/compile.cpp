@@ -2,7 +2,10 @@
 
 #include "support/try.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -43,6 +46,10 @@ std::size_t space_length(std::string_view text, std::size_t at)
 // The byte length of the white-space character that ends text, or 0.
 std::size_t trailing_space_length(std::string_view text)
 {
+    if (text.empty())
+        return 0;
+    if (unsigned const last = static_cast<unsigned char>(text.back()); last < 0x80)   // ASCII ends most tags
+        return last == ' ' || (last >= '\t' && last <= '\r') ? 1 : 0;
     for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
         if (space_length(text, text.size() - length) == length)
             return length;
@@ -83,19 +90,28 @@ public:
     [[nodiscard]] Result<Template> run();
 
 private:
-    [[nodiscard]] Place place(std::size_t offset) const { return Place{m_line, offset - m_line_start}; }
+    [[nodiscard]] Place place(std::size_t offset) const
+    {
+        return Place{m_line, offset - m_line_start, character_at(offset)};
+    }
+    [[nodiscard]] std::size_t character_at(std::size_t offset) const;
     [[nodiscard]] std::string_view view(Span span) const { return m_text.substr(span.begin, span.end - span.begin); }
     [[nodiscard]] TemplateError error(std::size_t offset, std::string_view reason) const;
 
     [[nodiscard]] Span trim_blanks(Span span) const;
     [[nodiscard]] TagContent tag_content(Span inside) const;
     void scan_literal();
+    void append_literal(std::string_view piece);
     void flush_literal(bool trim_end);
     [[nodiscard]] Result<void> tag();
     [[nodiscard]] Result<void> value_tag(Span content);
     [[nodiscard]] Result<void> block_tag(Span content);
     [[nodiscard]] Result<void> close_block(BlockKind kind, std::string_view keyword, std::size_t keyword_at, Span rest);
     [[nodiscard]] Result<Path> path(Span span) const;
+    [[nodiscard]] std::optional<detail::Operand> operand(Span span) const;
+    [[nodiscard]] std::shared_ptr<detail::Ordering const> ordering_of(Span span) const;
+    [[nodiscard]] Result<void> condition(detail::Branch& branch, Span span) const;
+    [[nodiscard]] Result<void> loop_order(detail::LoopStart& loop, Span span) const;
     void emit(detail::Instruction instruction) { m_template.instructions.push_back(std::move(instruction)); }
     [[nodiscard]] std::size_t next_index() const { return m_template.instructions.size(); }
     void set_target(std::size_t jump, std::size_t target);
@@ -108,8 +124,17 @@ private:
     std::size_t m_line = 1;
     std::size_t m_line_start = 0;
     std::size_t m_line_end = std::string_view::npos;   // the next line feed (or the end), once looked up
+    // The last offset whose character column was counted, and that column: tags on one long
+    // line are counted from there, not from the line's start each time.
+    mutable std::size_t m_counted_at = 0;
+    mutable std::size_t m_counted = 1;
+    std::size_t m_tag_counted_at = 0;   // the same for the start of the current tag
+    std::size_t m_tag_counted = 1;
     Template m_template;
-    std::string m_literal;             // literal text since the last tag
+    // Literal text since the last tag: a view of the layout text, copied into m_literal only
+    // once an escaped brace joins two pieces.
+    std::string_view m_piece;
+    std::string m_literal;
     bool m_trim_literal_start = false; // the last tag ended in '-'
     std::vector<OpenBlock> m_open;
     std::size_t m_scopes = 0;                                 // open for and with blocks
@@ -143,11 +168,31 @@ void Compiler::close_scope(OpenBlock const& block)
         m_innermost_loop = block.outer_loop;
 }
 
+std::size_t Compiler::character_at(std::size_t offset) const
+{
+    if (m_counted_at < m_line_start || m_counted_at > offset) {
+        // Places inside one tag come in any order, so a step back starts from the tag.
+        bool const in_tag = m_tag_counted_at >= m_line_start && m_tag_counted_at <= offset;
+        m_counted_at = in_tag ? m_tag_counted_at : m_line_start;
+        m_counted = in_tag ? m_tag_counted : 1;
+    }
+    for (; m_counted_at < offset; ++m_counted_at) {
+        if ((static_cast<unsigned char>(m_text[m_counted_at]) & 0xC0) != 0x80)
+            ++m_counted;
+    }
+    return m_counted;
+}
+
+TemplateError parse_error(Place at, std::string_view reason)
+{
+    return TemplateError{"Failed to parse the template (line " + std::to_string(at.line) + ", column "
+                             + std::to_string(at.column) + "). Reason: " + std::string(reason),
+                         {at.line, at.character}};
+}
+
 TemplateError Compiler::error(std::size_t offset, std::string_view reason) const
 {
-    Place const at = place(offset);
-    return TemplateError{"Failed to parse the template (line " + std::to_string(at.line) + ", column "
-                         + std::to_string(at.column) + "). Reason: " + std::string(reason)};
+    return parse_error(place(offset), reason);
 }
 
 Span Compiler::trim_blanks(Span span) const
@@ -198,18 +243,29 @@ void Compiler::scan_literal()
     if (brace != std::string_view::npos && chunk.back() == '\\') {
         // An escaped brace: it joins the literal text and scanning goes on after it.
         chunk.remove_suffix(1);
-        m_literal.append(chunk);
-        m_literal.push_back('{');
+        append_literal(chunk);
+        append_literal(m_text.substr(brace, 1));
         m_position = brace + 1;
         return;
     }
-    m_literal.append(chunk);
+    append_literal(chunk);
     m_position = end;
+}
+
+void Compiler::append_literal(std::string_view piece)
+{
+    if (m_literal.empty() && m_piece.empty()) {
+        m_piece = piece;
+        return;
+    }
+    m_literal.append(m_piece);
+    m_piece = {};
+    m_literal.append(piece);
 }
 
 void Compiler::flush_literal(bool trim_end)
 {
-    std::string_view text = m_literal;
+    std::string_view text = m_piece.empty() ? std::string_view{m_literal} : m_piece;
     if (m_trim_literal_start) {
         while (std::size_t const length = space_length(text, 0))
             text.remove_prefix(length);
@@ -223,6 +279,7 @@ void Compiler::flush_literal(bool trim_end)
         emit(detail::Literal{std::string(text)});
     }
     m_literal.clear();
+    m_piece = {};
     m_trim_literal_start = false;
 }
 
@@ -244,6 +301,8 @@ Result<void> Compiler::tag()
         if (m_line_end == std::string_view::npos)
             m_line_end = m_text.size();
     }
+    m_tag_counted = character_at(start);
+    m_tag_counted_at = start;
     std::size_t const inside_begin = start + opening;
     std::size_t found = m_text.find(closing, inside_begin);
     if (found != std::string_view::npos && found + closing.size() <= m_line_end)
@@ -272,6 +331,7 @@ Result<Path> Compiler::path(Span span) const
     Path result;
     result.line = m_line;
     result.loop = m_innermost_loop;
+    result.steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) + 1);
     if (!text.empty() && text.front() == '@') {
         if (text == "@index")
             result.keyword = Keyword::Index;
@@ -291,6 +351,7 @@ Result<Path> Compiler::path(Span span) const
             dot = text.size();
         Step step{std::string(text.substr(begin, dot - begin))};
         step.column = span.begin + begin - m_line_start;
+        step.character = character_at(span.begin + begin);
         step.is_index = !step.text.empty();
         for (char const c : step.text) {
             if (c < '0' || c > '9') {
@@ -310,6 +371,100 @@ Result<Path> Compiler::path(Span span) const
     if (auto const scope = m_names.find(result.steps.front().text); scope != m_names.end())
         result.scope = scope->second;
     return result;
+}
+
+// The first "==" or "!=" outside a quoted string, or npos.
+std::size_t comparison_at(std::string_view text)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && (text[i] == '=' || text[i] == '!') && text[i + 1] == '=')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// A path, or a string in double quotes; none for anything else.
+std::optional<detail::Operand> Compiler::operand(Span span) const
+{
+    detail::Operand result;
+    std::string_view const text = view(span);
+    if (text.empty() || text.front() == '"') {
+        if (text.size() < 2 || text.back() != '"' || text.substr(1, text.size() - 2).find('"') != std::string_view::npos)
+            return std::nullopt;
+        result.is_literal = true;
+        result.literal = std::string(text.substr(1, text.size() - 2));
+        result.path.line = m_line;
+        result.path.steps.push_back(Step{std::string(text), 0, span.begin - m_line_start, character_at(span.begin)});
+        return result;
+    }
+    auto compiled = path(span);
+    if (!compiled)
+        return std::nullopt;
+    result.path = std::move(*compiled);
+    return result;
+}
+
+// A condition is two operands around "==" or "!=", else a path. A comparison whose sides are
+// not both operands stays the path it always was, with the path's own messages.
+Result<void> Compiler::condition(detail::Branch& branch, Span span) const
+{
+    if (std::size_t const at = comparison_at(view(span)); at != std::string_view::npos) {
+        auto left = operand(trim_blanks(Span{span.begin, span.begin + at}));
+        auto right = operand(trim_blanks(Span{span.begin + at + 2, span.end}));
+        if (left && right) {
+            auto comparison = std::make_shared<detail::Comparison>();
+            comparison->test = m_text[span.begin + at] == '=' ? detail::Test::Equal : detail::Test::NotEqual;
+            comparison->left = std::move(*left);
+            comparison->right = std::move(*right);
+            branch.comparison = std::move(comparison);
+            return {};
+        }
+    }
+    branch.path = TRY(path(span));
+    return {};
+}
+
+// The source of a loop, optionally followed by "by" and a key read from each element, and then
+// "ascending" or "descending". A source or key that is no path leaves the whole text the path it
+// always was.
+Result<void> Compiler::loop_order(detail::LoopStart& loop, Span span) const
+{
+    if (std::size_t const by = view(span).find(" by "); by != std::string_view::npos) {
+        if (auto ordering = ordering_of(Span{span.begin + by + 4, span.end})) {
+            if (auto source = path(trim_blanks(Span{span.begin, span.begin + by}))) {
+                loop.path = std::move(*source);
+                loop.ordering = std::move(ordering);
+                return {};
+            }
+        }
+    }
+    loop.path = TRY(path(span));
+    return {};
+}
+
+std::shared_ptr<detail::Ordering const> Compiler::ordering_of(Span span) const
+{
+    Span key = trim_blanks(span);
+    auto ordering = std::make_shared<detail::Ordering>();
+    for (auto const& [word, order] : {std::pair{std::string_view{"ascending"}, detail::Order::Ascending},
+                                     std::pair{std::string_view{"descending"}, detail::Order::Descending}}) {
+        std::string_view const key_text = view(key);
+        if (key_text.size() > word.size() && key_text.ends_with(word)
+            && trailing_space_length(key_text.substr(0, key_text.size() - word.size())) != 0) {
+            ordering->order = order;
+            key = trim_blanks(Span{key.begin, key.end - word.size()});
+            break;
+        }
+    }
+    auto key_path = path(key);
+    if (!key_path || key_path->keyword != Keyword::None)   // a loop keyword means nothing in an element
+        return nullptr;
+    ordering->key = std::move(*key_path);
+    ordering->key.scope = detail::no_scope;
+    return ordering;
 }
 
 Result<void> Compiler::value_tag(Span content)
@@ -400,7 +555,7 @@ Result<void> Compiler::block_tag(Span content)
             branch.negated = true;
             condition.begin += 3 + blank;
         }
-        branch.path = TRY(path(condition));
+        TRY_VOID(this->condition(branch, condition));
         m_open.push_back(OpenBlock{BlockKind::If, place(keyword.begin), next_index(), next_index(), {}});
         emit(std::move(branch));
         return {};
@@ -419,7 +574,7 @@ Result<void> Compiler::block_tag(Span content)
         detail::LoopStart loop;
         Span const loop_name = trim_blanks(Span{rest.begin, rest.begin + in});
         loop.name = std::string(view(loop_name));
-        loop.path = TRY(path(trim_blanks(Span{rest.begin + in + 4, rest.end})));
+        TRY_VOID(loop_order(loop, trim_blanks(Span{rest.begin + in + 4, rest.end})));
         open_scope(OpenBlock{BlockKind::For, place(keyword.begin), next_index(), 0, view(loop_name)});
         emit(std::move(loop));
         return {};
@@ -455,6 +610,10 @@ Result<void> Compiler::block_tag(Span content)
 
 Result<Template> Compiler::run()
 {
+    // Each tag gives at most one instruction and one literal before it: growing the list one
+    // reallocation at a time costs more than the count.
+    std::size_t const tags = static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), '{'));
+    m_template.instructions.reserve(2 * tags + 1);
     while (m_position < m_text.size()) {
         if (m_text[m_position] == '{') {
             TRY_VOID(tag());
@@ -463,12 +622,8 @@ Result<Template> Compiler::run()
         }
     }
     flush_literal(false);
-    if (!m_open.empty()) {
-        Place const at = m_open.back().keyword;
-        return std::unexpected(TemplateError{"Failed to parse the template (line " + std::to_string(at.line)
-                                             + ", column " + std::to_string(at.column)
-                                             + "). Reason: Expected block-closing tag, but reached the end of input."});
-    }
+    if (!m_open.empty())
+        return std::unexpected(parse_error(m_open.back().keyword, "Expected block-closing tag, but reached the end of input."));
     return std::move(m_template);
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/try.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 using detail::Keyword;
 using detail::Path;
 
+
 Value const null_node{};
 
 Value const& deref(ValuePtr const& pointer) { return pointer ? *pointer : null_node; }
@@ -22,18 +24,39 @@ Value const& deref(ValuePtr const& pointer) { return pointer ? *pointer : null_n
 struct Scope {
     Value const* value = nullptr;   // a with scope's value
     Array const* array = nullptr;   // a loop's elements; null for a with scope
+    std::vector<Value const*> ordered;   // an ordered loop's elements in their order
     std::size_t index = 0;
+    std::size_t count = 0;
 
-    [[nodiscard]] Value const& current() const { return array ? deref((*array)[index]) : *value; }
+    [[nodiscard]] Value const& current() const
+    {
+        if (!ordered.empty())
+            return *ordered[index];
+        return array ? deref((*array)[index]) : *value;
+    }
 };
 
-TemplateError render_error(std::size_t line, std::size_t column, std::string_view reason)
+support::TextPosition position_of(Place at) { return {at.line, at.character}; }
+
+Place step_place(Path const& path, std::size_t step)
 {
-    return TemplateError{"Encountered rendering error on line " + std::to_string(line) + ", column "
-                         + std::to_string(column) + ". Reason: " + std::string(reason)};
+    return Place{path.line, path.steps[step].column, path.steps[step].character};
 }
 
-TemplateError render_error(Place at, std::string_view reason) { return render_error(at.line, at.column, reason); }
+TemplateError render_error(Place at, std::string_view reason)
+{
+    return TemplateError{"Encountered rendering error on line " + std::to_string(at.line) + ", column "
+                             + std::to_string(at.column) + ". Reason: " + std::string(reason),
+                         position_of(at)};
+}
+
+// A failure inside a called template or a formatter, told at the tag that called it.
+TemplateError wrapped_error(std::string_view kind, std::string const& name, Place at, std::string const& inner)
+{
+    return TemplateError{std::string(kind) + " \"" + name + "\" on line " + std::to_string(at.line) + ", column "
+                             + std::to_string(at.column) + " failed. Reason: " + inner,
+                         position_of(at)};
+}
 
 std::string join_steps(Path const& path, std::size_t first)
 {
@@ -61,26 +84,24 @@ TemplateError lookup_error(Path const& path, std::size_t first, std::size_t fail
             reason += '\'';
         }
     }
-    return render_error(path.line, path.steps[failed].column, reason);
+    return render_error(step_place(path, failed), reason);
 }
 
 TemplateError not_iterable(Path const& path)
 {
-    return render_error(path.line, path.steps.back().column,
+    return render_error(step_place(path, path.steps.size() - 1),
                         "Expected an array for path '" + join_steps(path, 0) + "' but found a non-iterable value.");
 }
 
-TemplateError outside_loop() { return TemplateError{"Used @index outside of a foreach block."}; }
-
-// Resolves a path as ordinary names: from the scope its first step names, else from the root.
-Result<Value const*> resolve(Path const& path, std::vector<Scope> const& scopes, Value const& root)
+TemplateError outside_loop(Path const& path)
 {
-    Value const* value = &root;
-    std::size_t first = 0;
-    if (path.scope != detail::no_scope) {
-        value = &scopes[path.scope].current();
-        first = 1;
-    }
+    return TemplateError{"Used @index outside of a foreach block.", position_of(step_place(path, 0))};
+}
+
+// Follows the steps of path from first on, starting at value; null when a step finds nothing,
+// with failed set to that step and value to where it was applied.
+Value const* follow(Path const& path, std::size_t first, Value const*& value, std::size_t& failed)
+{
     for (std::size_t i = first; i < path.steps.size(); ++i) {
         detail::Step const& step = path.steps[i];
         if (auto const* array = std::get_if<Array>(&value->node); array && step.is_index && step.index < array->size()) {
@@ -93,9 +114,26 @@ Result<Value const*> resolve(Path const& path, std::vector<Scope> const& scopes,
                 continue;
             }
         }
-        return std::unexpected(lookup_error(path, first, i, *value));
+        failed = i;
+        return nullptr;
     }
     return value;
+}
+
+// Resolves a path as ordinary names: from the scope its first step names, else from the root.
+// scopes is the template's own part of the scope stack.
+Result<Value const*> resolve(Path const& path, Scope const* scopes, Value const& root)
+{
+    Value const* value = &root;
+    std::size_t first = 0;
+    if (path.scope != detail::no_scope) {
+        value = &scopes[path.scope].current();
+        first = 1;
+    }
+    std::size_t failed = 0;
+    if (Value const* found = follow(path, first, value, failed))
+        return found;
+    return std::unexpected(lookup_error(path, first, failed, *value));
 }
 
 bool truth(Value const& value)
@@ -111,7 +149,286 @@ bool truth(Value const& value)
     return std::visit(Visit{}, value.node);
 }
 
+std::string_view kind_name(Value const& value)
+{
+    struct Visit {
+        std::string_view operator()(std::monostate) const { return "null"; }
+        std::string_view operator()(bool) const { return "a boolean"; }
+        std::string_view operator()(std::int64_t) const { return "a number"; }
+        std::string_view operator()(std::string const&) const { return "a string"; }
+        std::string_view operator()(Array const&) const { return "an array"; }
+        std::string_view operator()(Object const&) const { return "an object"; }
+    };
+    return std::visit(Visit{}, value.node);
+}
+
+// Templates read from the source during one render, none for a name it has no text for.
+using Partials = std::map<std::string, std::optional<Template>, std::less<>>;
+
 } // namespace
+
+// One template being rendered: its scopes and where its output goes. A called template stacks
+// its scopes above its caller's in the same vector, from m_base on, and sees only its own.
+class Registry::Run {
+public:
+    Run(Registry const& registry, Partials& partials, Value const& root, std::string& out, std::size_t depth,
+        std::vector<Scope>& scopes)
+        : m_registry(registry), m_partials(partials), m_root(root), m_out(out), m_depth(depth), m_scopes(scopes),
+          m_base(scopes.size())
+    {
+    }
+
+    [[nodiscard]] Result<void> operator()(Template const& compiled)
+    {
+        auto const& code = compiled.instructions;
+        std::size_t at = 0;
+        while (at < code.size()) {
+            auto next = std::visit([&](auto const& instruction) { return execute(instruction, at); }, code[at]);
+            if (!next)
+                return std::unexpected(std::move(next).error());
+            at = *next;
+        }
+        return {};
+    }
+
+private:
+    // Each instruction runs and yields the index of the next one.
+    [[nodiscard]] Result<std::size_t> execute(detail::Literal const& literal, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::Print const& print, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::Branch const& branch, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::Jump const& jump, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::LoopStart const& start, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::LoopEnd const& end, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::ScopeStart const& scope, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::ScopeEnd const& end, std::size_t at);
+    [[nodiscard]] Result<std::size_t> execute(detail::Call const& call, std::size_t at);
+
+    [[nodiscard]] Result<Value const*> value_of(Path const& path, Value& keyword) const;
+    [[nodiscard]] Result<std::string const*> comparable(detail::Operand const& operand, Value& keyword) const;
+    [[nodiscard]] Result<std::vector<Value const*>> ordered(detail::LoopStart const& start, Array const& elements) const;
+    [[nodiscard]] Result<Template const*> callee(detail::Call const& call);
+
+    Registry const& m_registry;
+    Partials& m_partials;
+    Value const& m_root;
+    std::string& m_out;
+    std::size_t m_depth;
+    std::vector<Scope>& m_scopes;
+    std::size_t m_base;
+
+    [[nodiscard]] Scope const* own_scopes() const { return m_scopes.data() + m_base; }
+};
+
+// The value a path names, the loop keywords included: their value is put in keyword.
+Result<Value const*> Registry::Run::value_of(Path const& path, Value& keyword) const
+{
+    switch (path.keyword) {
+    case Keyword::None:
+        return resolve(path, own_scopes(), m_root);
+    case Keyword::Root:
+        return &m_root;
+    case Keyword::Index:
+    case Keyword::First:
+    case Keyword::Last:
+        break;
+    }
+    if (path.loop == detail::no_scope)
+        return std::unexpected(outside_loop(path));
+    Scope const& loop = own_scopes()[path.loop];
+    if (path.keyword == Keyword::Index)
+        keyword.node = static_cast<std::int64_t>(loop.index);
+    else
+        keyword.node = path.keyword == Keyword::First ? loop.index == 0 : loop.index + 1 == loop.count;
+    return &keyword;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::Literal const& literal, std::size_t at)
+{
+    m_out += literal.text;
+    return at + 1;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::Print const& print, std::size_t at)
+{
+    if (!print.has_formatter) {
+        Value keyword;
+        Value const* value = TRY(value_of(print.path, keyword));
+        auto printed = m_registry.m_default_formatter(*value, m_out);
+        if (!printed) {
+            TemplateError error = std::move(printed).error();
+            if (!error.position.known())
+                error.position = position_of(print.tag);
+            return std::unexpected(std::move(error));
+        }
+        return at + 1;
+    }
+    Value const* value = TRY(resolve(print.path, own_scopes(), m_root));
+    auto const formatter = m_registry.m_formatters.find(print.formatter);
+    if (formatter == m_registry.m_formatters.end())
+        return std::unexpected(render_error(print.formatter_place, "Tried to call an unknown formatter '" + print.formatter + "'"));
+    auto formatted = formatter->second(*value, m_out);
+    if (!formatted)
+        return std::unexpected(wrapped_error("Call to value formatter", print.formatter, print.tag, formatted.error().message));
+    return at + 1;
+}
+
+// A string operand's text, or null for a null value; anything else cannot be compared.
+Result<std::string const*> Registry::Run::comparable(detail::Operand const& operand, Value& keyword) const
+{
+    if (operand.is_literal)
+        return &operand.literal;
+    Value const* value = TRY(value_of(operand.path, keyword));
+    if (auto const* text = std::get_if<std::string>(&value->node))
+        return text;
+    if (std::holds_alternative<std::monostate>(value->node))
+        return nullptr;
+    return std::unexpected(render_error(step_place(operand.path, 0), "Expected a string or null to compare, but '"
+                                                                         + join_steps(operand.path, 0) + "' is "
+                                                                         + std::string(kind_name(*value)) + "."));
+}
+
+Result<std::size_t> Registry::Run::execute(detail::Branch const& branch, std::size_t at)
+{
+    bool holds = false;
+    if (!branch.comparison) {
+        Value keyword;
+        Value const* value = TRY(value_of(branch.path, keyword));
+        holds = truth(*value);
+    } else {
+        detail::Comparison const& comparison = *branch.comparison;
+        Value left_keyword;
+        Value right_keyword;
+        std::string const* left = TRY(comparable(comparison.left, left_keyword));
+        std::string const* right = TRY(comparable(comparison.right, right_keyword));
+        bool const equal = left && right ? *left == *right : left == right;
+        holds = equal == (comparison.test == detail::Test::Equal);
+    }
+    return holds == branch.negated ? branch.on_false : at + 1;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::Jump const& jump, std::size_t)
+{
+    return jump.target;
+}
+
+// The elements of an ordered loop, stably sorted by the byte order of each one's key string.
+Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const& start, Array const& elements) const
+{
+    detail::Ordering const& ordering = *start.ordering;
+    std::vector<std::pair<std::string_view, Value const*>> keyed;
+    keyed.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        Value const* element = &deref(elements[i]);
+        Value const* from = element;
+        std::size_t failed = 0;
+        Value const* key = follow(ordering.key, 0, from, failed);
+        auto const* text = key ? std::get_if<std::string>(&key->node) : nullptr;
+        if (!text)
+            return std::unexpected(render_error(step_place(ordering.key, 0), "Cannot order '" + join_steps(start.path, 0)
+                                                                              + "' by '" + join_steps(ordering.key, 0)
+                                                                              + "': the element at index "
+                                                                              + std::to_string(i)
+                                                                              + " has no string there."));
+        keyed.emplace_back(*text, element);
+    }
+    if (ordering.order == detail::Order::Descending)
+        std::stable_sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) { return a.first > b.first; });
+    else
+        std::stable_sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    std::vector<Value const*> result;
+    result.reserve(keyed.size());
+    for (auto const& entry : keyed)
+        result.push_back(entry.second);
+    return result;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::LoopStart const& start, std::size_t at)
+{
+    Value const* source = &m_root;
+    if (start.path.keyword == Keyword::None)
+        source = TRY(resolve(start.path, own_scopes(), m_root));
+    else if (start.path.keyword != Keyword::Root)
+        return std::unexpected(not_iterable(start.path));
+    auto const* elements = std::get_if<Array>(&source->node);
+    if (!elements)
+        return std::unexpected(not_iterable(start.path));
+    if (elements->empty())
+        return start.after;
+    Scope scope{nullptr, elements, {}, 0, elements->size()};
+    if (start.ordering)
+        scope.ordered = TRY(ordered(start, *elements));
+    m_scopes.push_back(std::move(scope));
+    return at + 1;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::LoopEnd const& end, std::size_t at)
+{
+    Scope& scope = m_scopes.back();
+    if (++scope.index < scope.count)
+        return end.start + 1;
+    m_scopes.pop_back();
+    return at + 1;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::ScopeStart const& scope, std::size_t at)
+{
+    Value const* value = TRY(resolve(scope.path, own_scopes(), m_root));
+    m_scopes.push_back(Scope{value, nullptr, {}, 0, 0});
+    return at + 1;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::ScopeEnd const&, std::size_t at)
+{
+    m_scopes.pop_back();
+    return at + 1;
+}
+
+// The template a call names: a registered one, else one the source has text for (read and
+// compiled once per render), else none.
+Result<Template const*> Registry::Run::callee(detail::Call const& call)
+{
+    if (auto const found = m_registry.m_templates.find(call.name); found != m_registry.m_templates.end())
+        return &found->second;
+    if (!m_registry.m_source)
+        return nullptr;
+    auto cached = m_partials.find(call.name);
+    if (cached == m_partials.end()) {
+        auto text = m_registry.m_source(call.name);
+        if (!text)
+            return std::unexpected(wrapped_error("Call to sub-template", call.name, call.tag, text.error().message));
+        std::optional<Template> compiled;
+        if (*text) {
+            auto result = compile(**text);
+            if (!result)
+                return std::unexpected(wrapped_error("Call to sub-template", call.name, call.tag, result.error().message));
+            compiled = std::move(*result);
+        }
+        cached = m_partials.emplace(call.name, std::move(compiled)).first;
+    }
+    return cached->second ? &*cached->second : nullptr;
+}
+
+Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t at)
+{
+    // "@root" hands the whole tree on, so a called layout sees what its caller sees.
+    Value const* value = &m_root;
+    if (call.path.keyword != Keyword::Root)
+        value = TRY(resolve(call.path, own_scopes(), m_root));
+    Template const* callee = TRY(this->callee(call));
+    if (!callee)
+        return std::unexpected(render_error(call.name_place, "Tried to call an unknown template '" + call.name + "'"));
+    if (m_depth >= max_call_depth)
+        return std::unexpected(render_error(call.name_place, "Tried to call template '" + call.name + "' deeper than "
+                                                                 + std::to_string(max_call_depth) + " nested calls"));
+    // Room for the callee's text in one step, as a page's own text gets before its render.
+    if (std::size_t const wanted = m_out.size() + callee->literal_bytes; wanted > m_out.capacity())
+        m_out.reserve(std::max(wanted, 2 * m_out.capacity()));
+    Run inner(m_registry, m_partials, *value, m_out, m_depth + 1, m_scopes);
+    auto called = inner(*callee);
+    if (!called)
+        return std::unexpected(wrapped_error("Call to sub-template", call.name, call.tag, called.error().message));
+    return at + 1;
+}
 
 Result<void> print_unescaped(Value const& value, std::string& out)
 {
@@ -141,6 +458,8 @@ void Registry::add_formatter(std::string name, Formatter formatter)
 
 void Registry::set_default_formatter(Formatter formatter) { m_default_formatter = std::move(formatter); }
 
+void Registry::set_template_source(TemplateSource source) { m_source = std::move(source); }
+
 Result<void> Registry::render(std::string_view name, ValuePtr const& root, std::string& out) const
 {
     auto const found = m_templates.find(name);
@@ -148,7 +467,9 @@ Result<void> Registry::render(std::string_view name, ValuePtr const& root, std::
         return std::unexpected(TemplateError{"Tried to call an unknown template '" + std::string(name) + "'"});
     std::size_t const before = out.size();
     out.reserve(before + found->second.literal_bytes);
-    auto rendered = run(found->second, deref(root), out, 0);
+    Partials partials;
+    std::vector<Scope> scopes;
+    auto rendered = Run(*this, partials, deref(root), out, 0, scopes)(found->second);
     if (!rendered)
         out.resize(before);
     return rendered;
@@ -159,142 +480,6 @@ Result<std::string> Registry::render(std::string_view name, ValuePtr const& root
     std::string out;
     TRY_VOID(render(name, root, out));
     return out;
-}
-
-Result<void> Registry::run(Template const& compiled, Value const& root, std::string& out, std::size_t depth) const
-{
-    std::vector<Scope> scopes;
-
-    // The loop that the keywords of a value tag or a condition refer to.
-    auto const loop = [&](Path const& path) -> Result<Scope const*> {
-        if (path.loop == detail::no_scope)
-            return std::unexpected(outside_loop());
-        return &scopes[path.loop];
-    };
-
-    auto const& code = compiled.instructions;
-    std::size_t at = 0;
-    while (at < code.size()) {
-        detail::Instruction const& instruction = code[at];
-        if (auto const* literal = std::get_if<detail::Literal>(&instruction)) {
-            out += literal->text;
-        } else if (auto const* print = std::get_if<detail::Print>(&instruction)) {
-            if (print->has_formatter) {
-                Value const* value = TRY(resolve(print->path, scopes, root));
-                auto const formatter = m_formatters.find(print->formatter);
-                if (formatter == m_formatters.end())
-                    return std::unexpected(
-                        render_error(print->formatter_place, "Tried to call an unknown formatter '" + print->formatter + "'"));
-                auto formatted = formatter->second(*value, out);
-                if (!formatted)
-                    return std::unexpected(TemplateError{
-                        "Call to value formatter \"" + print->formatter + "\" on line " + std::to_string(print->tag.line)
-                        + ", column " + std::to_string(print->tag.column) + " failed. Reason: " + formatted.error().message});
-            } else {
-                Result<void> printed;
-                switch (print->path.keyword) {
-                case Keyword::None: {
-                    Value const* value = TRY(resolve(print->path, scopes, root));
-                    printed = m_default_formatter(*value, out);
-                    break;
-                }
-                case Keyword::Root:
-                    printed = m_default_formatter(root, out);
-                    break;
-                case Keyword::Index: {
-                    Scope const* scope = TRY(loop(print->path));
-                    printed = m_default_formatter(Value{static_cast<std::int64_t>(scope->index)}, out);
-                    break;
-                }
-                case Keyword::First:
-                case Keyword::Last: {
-                    Scope const* scope = TRY(loop(print->path));
-                    bool const flag = print->path.keyword == Keyword::First ? scope->index == 0
-                                                                            : scope->index + 1 == scope->array->size();
-                    printed = m_default_formatter(Value{flag}, out);
-                    break;
-                }
-                }
-                if (!printed)
-                    return printed;
-            }
-        } else if (auto const* branch = std::get_if<detail::Branch>(&instruction)) {
-            bool holds = false;
-            switch (branch->path.keyword) {
-            case Keyword::None: {
-                Value const* value = TRY(resolve(branch->path, scopes, root));
-                holds = truth(*value);
-                break;
-            }
-            case Keyword::Root:
-                holds = truth(root);
-                break;
-            case Keyword::Index:
-                holds = TRY(loop(branch->path))->index != 0;
-                break;
-            case Keyword::First:
-                holds = TRY(loop(branch->path))->index == 0;
-                break;
-            case Keyword::Last: {
-                Scope const* scope = TRY(loop(branch->path));
-                holds = scope->index + 1 == scope->array->size();
-                break;
-            }
-            }
-            if (holds == branch->negated) {
-                at = branch->on_false;
-                continue;
-            }
-        } else if (auto const* jump = std::get_if<detail::Jump>(&instruction)) {
-            at = jump->target;
-            continue;
-        } else if (auto const* start = std::get_if<detail::LoopStart>(&instruction)) {
-            Value const* source = &root;
-            if (start->path.keyword == Keyword::None)
-                source = TRY(resolve(start->path, scopes, root));
-            else if (start->path.keyword != Keyword::Root)
-                return std::unexpected(not_iterable(start->path));
-            auto const* elements = std::get_if<Array>(&source->node);
-            if (!elements)
-                return std::unexpected(not_iterable(start->path));
-            if (elements->empty()) {
-                at = start->after;
-                continue;
-            }
-            scopes.push_back(Scope{nullptr, elements, 0});
-        } else if (auto const* end = std::get_if<detail::LoopEnd>(&instruction)) {
-            Scope& scope = scopes.back();
-            if (++scope.index < scope.array->size()) {
-                at = end->start + 1;
-                continue;
-            }
-            scopes.pop_back();
-        } else if (auto const* scope = std::get_if<detail::ScopeStart>(&instruction)) {
-            Value const* value = TRY(resolve(scope->path, scopes, root));
-            scopes.push_back(Scope{value, nullptr, 0});
-        } else if (std::holds_alternative<detail::ScopeEnd>(instruction)) {
-            scopes.pop_back();
-        } else {
-            auto const& call = std::get<detail::Call>(instruction);
-            Value const* value = TRY(resolve(call.path, scopes, root));
-            auto const callee = m_templates.find(call.name);
-            if (callee == m_templates.end())
-                return std::unexpected(render_error(call.name_place, "Tried to call an unknown template '" + call.name + "'"));
-            if (depth >= max_call_depth)
-                return std::unexpected(render_error(call.name_place, "Tried to call template '" + call.name
-                                                                         + "' deeper than "
-                                                                         + std::to_string(max_call_depth)
-                                                                         + " nested calls"));
-            auto called = run(callee->second, *value, out, depth + 1);
-            if (!called)
-                return std::unexpected(TemplateError{"Call to sub-template \"" + call.name + "\" on line "
-                                                     + std::to_string(call.tag.line) + ", column "
-                                                     + std::to_string(call.tag.column)
-                                                     + " failed. Reason: " + called.error().message});
-        }
-        ++at;
-    }
-    return {};
 }
 
 } // namespace layout

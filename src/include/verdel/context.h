@@ -34,7 +34,7 @@ struct TemplateContext {
     std::optional<DataMap> data;
 };
 
-// Value trees of the parts of a context.
+// Value trees of the parts of a context. Rendering them through a layout is in verdel/render.h.
 layout::ValuePtr site_value(SiteContext const& site);
 // The site tree from the configuration and an already converted collections object (or null).
 layout::ValuePtr site_value(SiteConfig const& config, layout::ValuePtr collections);
@@ -45,15 +45,6 @@ layout::ValuePtr data_value(std::optional<DataMap> const& data);
 // The root object of a page's context, sharing the given site and data subtrees.
 layout::ValuePtr context_value(layout::ValuePtr site, layout::ValuePtr page, layout::ValuePtr data);
 layout::ValuePtr context_value(TemplateContext const& context);
-
-// The layout file of a page whose front matter names layout.
-std::string layout_path(std::string_view project, std::string_view layout);
-
-// Renders the layout text registered as name with a fresh engine; failures are "Templating error: ".
-[[nodiscard]] Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context);
-// The same, appending to out; on failure out is left as it was.
-[[nodiscard]] Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context,
-                                            std::string& out);
 
 }  // namespace verdel
 

@@ -63,9 +63,5 @@ struct NamedDataFile {
 // usable extension fail the pass, pages or not.
 [[nodiscard]] Result<bool> is_collection_page(std::string const& path, unsigned char type);
 
-// Reads the layout that page names and renders it with context, appending to out. Failures name
-// the layout file, or page_file when the layout does not exist.
-[[nodiscard]] Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
-                                              layout::ValuePtr const& context, std::string& out);
 
 }  // namespace verdel
