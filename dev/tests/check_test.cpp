@@ -105,6 +105,14 @@ std::vector<Case> const broken_cases = {
      "about.epelta: error: I/O error: No such file or directory (os error 2)\n"
      "hint: the page names the layout \"post\", and layouts/post.layout does not exist\n"
      "6 files checked, 1 error found.\n"},
+    {"called layout", project({{"layouts/page.layout", "{{ call parts/head with page }}{ page.content }\n"},
+                               {"layouts/parts/head.layout", "<title>\n{ data.titel }</title>\n"}}),
+     "layouts/parts/head.layout:2:8: error: Templating error: Call to sub-template \"parts/head\" on line 1, column 0 failed. "
+     "Reason: Encountered rendering error on line 2, column 7. Reason: Failed to find value 'titel' from path 'data.titel'. "
+     "Available values at this level are 'description', 'layout', 'title', 'user_config'\n"
+     "    2 | { data.titel }</title>\n"
+     "      |        ^\n"
+     "6 files checked, 1 error found.\n"},
     {"copy source", project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"logo.png\"]\n"}}),
      "logo.png: error: The following path could not be processed: \"site/logo.png\"!\n"
      "hint: it is listed in copy_files in config.rux\n"

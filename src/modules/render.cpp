@@ -59,7 +59,14 @@ Result<void> render_page_into(std::string const& name, std::string_view text, la
     registry.set_default_formatter(layout::print_unescaped);
     registry.set_template_source(std::move(source));
     registry.add_template(name, TRY(wrap(SourceKind::TemplateError, layout::compile(text))));
-    return wrap(SourceKind::TemplateError, registry.render(name, context, out));
+    auto rendered = registry.render(name, context, out);
+    if (rendered || rendered.error().origin.empty())
+        return wrap(SourceKind::TemplateError, std::move(rendered));
+    // A failure inside a called layout is located in that layout's file.
+    SiteError error = make_error(SourceKind::TemplateError, rendered.error().message);
+    error.file = "layouts/" + rendered.error().origin + ".layout";
+    error.position = rendered.error().origin_position;
+    return std::unexpected(std::move(error));
 }
 
 Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context,

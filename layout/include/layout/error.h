@@ -13,6 +13,10 @@ struct TemplateError {
     std::string message;
     // Where in the text given to the library the error was found; unknown when line is 0.
     support::TextPosition position{};
+    // For a failure inside a called template: the name of the innermost one and the position in
+    // its text (the message and position above stay those of the outermost call).
+    std::string origin{};
+    support::TextPosition origin_position{};
 };
 
 template <typename T>

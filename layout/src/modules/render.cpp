@@ -58,6 +58,15 @@ TemplateError wrapped_error(std::string_view kind, std::string const& name, Plac
                          position_of(at)};
 }
 
+// A call's failure, remembering the innermost template it came from.
+TemplateError call_error(std::string const& name, Place at, TemplateError const& inner)
+{
+    TemplateError error = wrapped_error("Call to sub-template", name, at, inner.message);
+    error.origin = inner.origin.empty() ? name : inner.origin;
+    error.origin_position = inner.origin.empty() ? inner.position : inner.origin_position;
+    return error;
+}
+
 std::string join_steps(Path const& path, std::size_t first)
 {
     std::string joined;
@@ -395,12 +404,12 @@ Result<Template const*> Registry::Run::callee(detail::Call const& call)
     if (cached == m_partials.end()) {
         auto text = m_registry.m_source(call.name);
         if (!text)
-            return std::unexpected(wrapped_error("Call to sub-template", call.name, call.tag, text.error().message));
+            return std::unexpected(call_error(call.name, call.tag, TemplateError{text.error().message}));
         std::optional<Template> compiled;
         if (*text) {
             auto result = compile(**text);
             if (!result)
-                return std::unexpected(wrapped_error("Call to sub-template", call.name, call.tag, result.error().message));
+                return std::unexpected(call_error(call.name, call.tag, result.error()));
             compiled = std::move(*result);
         }
         cached = m_partials.emplace(call.name, std::move(compiled)).first;
@@ -426,7 +435,7 @@ Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t
     Run inner(m_registry, m_partials, *value, m_out, m_depth + 1, m_scopes);
     auto called = inner(*callee);
     if (!called)
-        return std::unexpected(wrapped_error("Call to sub-template", call.name, call.tag, called.error().message));
+        return std::unexpected(call_error(call.name, call.tag, called.error()));
     return at + 1;
 }
 
