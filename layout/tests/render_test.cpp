@@ -397,6 +397,30 @@ TEST(Render, MalformedFormsInPartsThatNeverRunStillBuild)
     EXPECT_EQ(*rendered, "ok");
 }
 
+// A key that holds " by ", " == " or " != " named a value before these forms existed: it keeps
+// that meaning, so a template that rendered before renders the same.
+TEST(Render, KeysThatLookLikeTheNewFormsKeepTheirMeaning)
+{
+    ValuePtr root = obj({
+        {"posts", arr({obj({{"t", str("b")}}), obj({{"t", str("a")}})})},
+        {"posts by t", arr({obj({{"t", str("x")}}), obj({{"t", str("y")}})})},
+        {"page", obj({{"url == \"/a\"", str("")}, {"url", str("/a")}})},
+    });
+    struct Case { std::string_view name, layout, output; };
+    Case const cases[] = {
+        {"a loop over a key with \" by \"", "{{ for p in posts by t }}{ p.t }{{ endfor }}", "xy"},
+        {"a loop whose whole text names nothing is ordered", "{{ for p in posts by t descending }}{ p.t }{{ endfor }}", "ba"},
+        {"a condition on a key with \" == \"", "{{ if page.url == \"/a\" }}T{{ else }}F{{ endif }}", "F"},
+        {"a comparison whose whole text names nothing", "{{ if page.url != \"/a\" }}T{{ else }}F{{ endif }}", "F"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rendered = render_layout(c.layout, root);
+        ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+        EXPECT_EQ(*rendered, c.output);
+    }
+}
+
 TEST(Render, OrderAndComparisonFailures)
 {
     struct Case { std::string_view name, layout, message; };

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,6 +72,9 @@ struct Comparison {
     Operand left;
     Operand right;
     Test test = Test::Equal;
+    // The whole text read as one path, as it was before comparisons: when that names a value,
+    // the old meaning holds, so a template that rendered before renders the same.
+    std::optional<Path> whole;
 };
 
 // Comparisons and orders are rare, so they are held apart to keep every instruction small.
@@ -88,6 +92,7 @@ enum class Order : std::uint8_t { Ascending, Descending };
 struct Ordering {
     Path key;   // read from each element
     Order order = Order::Ascending;
+    std::optional<Path> whole;   // the source and order read as one path, as for Comparison
 };
 
 struct LoopStart {   // for: jumps to after when the array is empty

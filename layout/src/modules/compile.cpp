@@ -419,6 +419,8 @@ Result<void> Compiler::condition(detail::Branch& branch, Span span) const
             comparison->test = m_text[span.begin + at] == '=' ? detail::Test::Equal : detail::Test::NotEqual;
             comparison->left = std::move(*left);
             comparison->right = std::move(*right);
+            if (auto whole = path(span); whole && whole->keyword == Keyword::None)
+                comparison->whole = std::move(*whole);
             branch.comparison = std::move(comparison);
             return {};
         }
@@ -436,6 +438,11 @@ Result<void> Compiler::loop_order(detail::LoopStart& loop, Span span) const
         if (auto ordering = ordering_of(Span{span.begin + by + 4, span.end})) {
             if (auto source = path(trim_blanks(Span{span.begin, span.begin + by}))) {
                 loop.path = std::move(*source);
+                if (auto whole = path(span); whole && whole->keyword == Keyword::None) {
+                    auto with_whole = std::make_shared<detail::Ordering>(*ordering);
+                    with_whole->whole = std::move(*whole);
+                    ordering = std::move(with_whole);
+                }
                 loop.ordering = std::move(ordering);
                 return {};
             }

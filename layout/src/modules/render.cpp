@@ -145,6 +145,19 @@ Result<Value const*> resolve(Path const& path, Scope const* scopes, Value const&
     return std::unexpected(lookup_error(path, first, failed, *value));
 }
 
+// The value a path names, or null when it names none.
+Value const* find(Path const& path, Scope const* scopes, Value const& root)
+{
+    Value const* value = &root;
+    std::size_t first = 0;
+    if (path.scope != detail::no_scope) {
+        value = &scopes[path.scope].current();
+        first = 1;
+    }
+    std::size_t failed = 0;
+    return follow(path, first, value, failed);
+}
+
 bool truth(Value const& value)
 {
     struct Visit {
@@ -303,6 +316,8 @@ Result<std::size_t> Registry::Run::execute(detail::Branch const& branch, std::si
         Value keyword;
         Value const* value = TRY(value_of(branch.path, keyword));
         holds = truth(*value);
+    } else if (Value const* whole = branch.comparison->whole ? find(*branch.comparison->whole, own_scopes(), m_root) : nullptr) {
+        holds = truth(*whole);
     } else {
         detail::Comparison const& comparison = *branch.comparison;
         Value left_keyword;
@@ -354,17 +369,20 @@ Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const
 Result<std::size_t> Registry::Run::execute(detail::LoopStart const& start, std::size_t at)
 {
     Value const* source = &m_root;
-    if (start.path.keyword == Keyword::None)
+    Value const* whole = start.ordering && start.ordering->whole ? find(*start.ordering->whole, own_scopes(), m_root) : nullptr;
+    if (whole)
+        source = whole;
+    else if (start.path.keyword == Keyword::None)
         source = TRY(resolve(start.path, own_scopes(), m_root));
     else if (start.path.keyword != Keyword::Root)
         return std::unexpected(not_iterable(start.path));
     auto const* elements = std::get_if<Array>(&source->node);
     if (!elements)
-        return std::unexpected(not_iterable(start.path));
+        return std::unexpected(not_iterable(whole ? *start.ordering->whole : start.path));
     if (elements->empty())
         return start.after;
     Scope scope{nullptr, elements, {}, 0, elements->size()};
-    if (start.ordering)
+    if (start.ordering && !whole)
         scope.ordered = TRY(ordered(start, *elements));
     m_scopes.push_back(std::move(scope));
     return at + 1;
