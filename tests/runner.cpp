@@ -49,7 +49,7 @@ void drain(int out_fd, int err_fd, Outcome& outcome)
 
 }  // namespace
 
-Outcome run_verdel(std::vector<std::string> const& words, RunOptions const& options)
+Outcome run_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options)
 {
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
@@ -75,7 +75,7 @@ Outcome run_verdel(std::vector<std::string> const& words, RunOptions const& opti
             ::dup2(broken[1], STDOUT_FILENO);
             ::close(broken[1]);
         }
-        std::vector<std::string> argv_words{VERDEL_BINARY};
+        std::vector<std::string> argv_words{program};
         argv_words.insert(argv_words.end(), words.begin(), words.end());
         std::vector<char*> argv;
         for (auto& word : argv_words)
@@ -88,7 +88,7 @@ Outcome run_verdel(std::vector<std::string> const& words, RunOptions const& opti
             wrapped.insert(wrapped.end(), argv.begin(), argv.end());
             ::execvp("setpriv", wrapped.data());
         } else {
-            ::execv(VERDEL_BINARY, argv.data());
+            ::execv(program.c_str(), argv.data());
         }
         ::_exit(127);
     }

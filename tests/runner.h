@@ -1,4 +1,4 @@
-// Runs the verdel binary and builds fixture projects for the end-to-end tests.
+// Runs the built programs and builds fixture projects for the end-to-end tests.
 #pragma once
 
 #include <map>
@@ -23,8 +23,14 @@ struct RunOptions {
 
 inline RunOptions in_directory(std::string directory) { return RunOptions{std::move(directory), false, false}; }
 
-// Runs verdel with the given words (the program name is added).
-Outcome run_verdel(std::vector<std::string> const& words, RunOptions const& options = {});
+// Runs program with the given words (the program name is added).
+Outcome run_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options = {});
+
+// Runs verdel with the given words.
+inline Outcome run_verdel(std::vector<std::string> const& words, RunOptions const& options = {})
+{
+    return run_program(VERDEL_BINARY, words, options);
+}
 
 // A fresh temporary directory, removed with everything in it at the end of the test.
 class TempDir {

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "process.h"
+#include "runner.h"
 
 namespace {
 
-using dev_tests::Files;
-using dev_tests::Outcome;
-using dev_tests::TempDir;
+using e2e::Files;
+using e2e::Outcome;
+using e2e::TempDir;
 
 std::string const front = "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"More\"\n";
 
@@ -38,14 +38,14 @@ Files project(Files const& changes, Files base = working)
 
 struct Project {
     TempDir root;
-    explicit Project(Files const& files) { dev_tests::write_files(root.path() + "/site", files); }
+    explicit Project(Files const& files) { e2e::write_files(root.path() + "/site", files); }
     Outcome check(std::vector<std::string> extra = {}) const
     {
         std::vector<std::string> words{"check", "site"};
         words.insert(words.end(), extra.begin(), extra.end());
-        return dev_tests::run_program(VERDEL_DEV_BINARY, words, root.path());
+        return e2e::run_program(VERDEL_DEV_BINARY, words, e2e::in_directory(root.path()));
     }
-    Outcome test() const { return dev_tests::run_program(VERDEL_BINARY, {"test", "site"}, root.path()); }
+    Outcome test() const { return e2e::run_program(VERDEL_BINARY, {"test", "site"}, e2e::in_directory(root.path())); }
 };
 
 struct Case {
@@ -180,7 +180,7 @@ TEST(Check, RefusesBadArguments)
 {
     for (std::vector<std::string> const& words :
          {std::vector<std::string>{"check"}, {"check", "a", "b"}, {"check", "a", "--format"}, {"check", "a", "--format", "xml"}}) {
-        Outcome outcome = dev_tests::run_program(VERDEL_DEV_BINARY, words);
+        Outcome outcome = e2e::run_program(VERDEL_DEV_BINARY, words);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "Usage: verdel-dev check DIR [--format text|json]\n");
         EXPECT_EQ(outcome.status, 2);
@@ -251,9 +251,9 @@ TEST(Check, AgreesWithTheBuild)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Project site(c.files);
-        auto before = dev_tests::snapshot(site.root.path());
+        auto before = e2e::snapshot(site.root.path());
         Outcome checked = site.check();
-        EXPECT_EQ(dev_tests::snapshot(site.root.path()), before);
+        EXPECT_EQ(e2e::snapshot(site.root.path()), before);
         Outcome built = site.test();
         EXPECT_EQ(checked.status == 0, built.status == 0) << checked.out << built.err;
         if (built.status != 0) {

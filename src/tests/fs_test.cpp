@@ -13,6 +13,8 @@
 
 #include "verdel/site_error.h"
 
+#include "scratch.h"
+
 namespace {
 
 using verdel::SysError;
@@ -121,39 +123,10 @@ private:
 };
 
 // A scratch directory entered for the test, with the faulty system standing in.
-class FsTest : public ::testing::Test {
+class FsTest : public ScratchTest {
 protected:
-    void SetUp() override
-    {
-        m_previous = std::filesystem::current_path();
-        m_root = std::filesystem::temp_directory_path() / ("verdel-fs-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
-        std::filesystem::current_path(m_root);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_root);
-    }
-    static void write(std::string const& path, std::string const& text)
-    {
-        std::filesystem::path file{path};
-        if (file.has_parent_path())
-            std::filesystem::create_directories(file.parent_path());
-        std::ofstream{path, std::ios::binary} << text;
-    }
-    static std::string read(std::string const& path)
-    {
-        std::ifstream stream{path, std::ios::binary};
-        return {std::istreambuf_iterator<char>{stream}, {}};
-    }
-
     FaultySystem faulty;
     verdel::SystemOverride override_system{faulty};
-
-private:
-    std::filesystem::path m_previous, m_root;
 };
 
 TEST_F(FsTest, InterruptedAndShortWritesStillWriteEverything)

@@ -5,35 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch.h"
+
 namespace {
 
-// A scratch directory entered for the test, so paths stay short and relative.
-class PageTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_previous = std::filesystem::current_path();
-        m_root = std::filesystem::temp_directory_path() / ("verdel-page-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
-        std::filesystem::current_path(m_root);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_root);
-    }
-    static void write(std::string const& path, std::string const& text)
-    {
-        std::filesystem::path file{path};
-        if (file.has_parent_path())
-            std::filesystem::create_directories(file.parent_path());
-        std::ofstream{path, std::ios::binary} << text;
-    }
-
-private:
-    std::filesystem::path m_previous, m_root;
-};
+class PageTest : public ScratchTest {};
 
 constexpr char const* front = "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"Start page\"\n";
 

@@ -129,16 +129,19 @@ Value const* follow(Path const& path, std::size_t first, Value const*& value, st
     return value;
 }
 
-// Resolves a path as ordinary names: from the scope its first step names, else from the root.
+// Where a path's names start: the scope its first step names (first is then 1), else the root.
 // scopes is the template's own part of the scope stack.
+Value const* start_of(Path const& path, Scope const* scopes, Value const& root, std::size_t& first)
+{
+    first = path.scope != detail::no_scope ? 1 : 0;
+    return first ? &scopes[path.scope].current() : &root;
+}
+
+// Resolves a path as ordinary names.
 Result<Value const*> resolve(Path const& path, Scope const* scopes, Value const& root)
 {
-    Value const* value = &root;
     std::size_t first = 0;
-    if (path.scope != detail::no_scope) {
-        value = &scopes[path.scope].current();
-        first = 1;
-    }
+    Value const* value = start_of(path, scopes, root, first);
     std::size_t failed = 0;
     if (Value const* found = follow(path, first, value, failed))
         return found;
@@ -148,12 +151,8 @@ Result<Value const*> resolve(Path const& path, Scope const* scopes, Value const&
 // The value a path names, or null when it names none.
 Value const* find(Path const& path, Scope const* scopes, Value const& root)
 {
-    Value const* value = &root;
     std::size_t first = 0;
-    if (path.scope != detail::no_scope) {
-        value = &scopes[path.scope].current();
-        first = 1;
-    }
+    Value const* value = start_of(path, scopes, root, first);
     std::size_t failed = 0;
     return follow(path, first, value, failed);
 }
