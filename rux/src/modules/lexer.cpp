@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "modules/lexer_internal.h"
-#include "modules/utf8_internal.h"
+#include "support/utf8.h"
 
 namespace rux {
 
@@ -115,7 +115,7 @@ private:
         if (end == std::string_view::npos)
             end = m_text.size();
         if constexpr (Sink::positions)
-            m_column += detail::count_characters(m_text, m_index, end);
+            m_column += support::utf8::count_characters(m_text.substr(m_index, end - m_index));
         m_index = end;
         m_sink.emit(TokenType::UserComment, end, 0, start, here());
     }
@@ -130,7 +130,7 @@ private:
         std::size_t const end = static_cast<std::size_t>(static_cast<char const*>(quote) - m_text.data());
         // Line breaks inside a string leave the line count alone.
         if constexpr (Sink::positions)
-            m_column += detail::count_characters(m_text, begin, end) + 2;
+            m_column += support::utf8::count_characters(m_text.substr(begin, end - begin)) + 2;
         m_index = end + 1;
         m_sink.emit(TokenType::UserString, begin, end - begin, start, here());
         return {};
@@ -152,7 +152,7 @@ private:
 
     std::unexpected<RuxError> unexpected_at(std::size_t byte_index) const
     {
-        std::size_t const index = detail::count_characters(m_text, 0, byte_index);
+        std::size_t const index = support::utf8::count_characters(m_text.substr(0, byte_index));
         return fail("Unexepected character at position \"" + std::to_string(index) + "\"!");
     }
 
