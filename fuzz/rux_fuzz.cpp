@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "invariants.h"
-#include "rux/deserialize.h"
 #include "rux/lexer.h"
 #include "verdel/config.h"
 #include "verdel/context.h"
@@ -48,9 +47,8 @@ constexpr std::string_view known_messages[] = {
 };
 
 template <typename Record>
-void fill(std::string_view text, rux::Result<std::vector<rux::Token>> const& tokens)
+void fill(rux::Result<Record> const& record, std::string_view text, rux::Result<std::vector<rux::Token>> const& tokens)
 {
-    auto record = rux::from_str<Record>(text);
     if (record.has_value()) {
         fuzz::check(tokens.has_value(), "a record filled from text the lexer refused");
         return;
@@ -88,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         check_lexer_message(tokens.error().message, characters);
     }
 
-    fill<verdel::SiteConfig>(text, tokens);
-    fill<verdel::PageMeta>(text, tokens);
-    fill<verdel::DataFile>(text, tokens);
+    fill(verdel::site_config_from_str(text), text, tokens);
+    fill(verdel::page_meta_from_str(text), text, tokens);
+    fill(verdel::data_file_from_str(text), text, tokens);
     return 0;
 }

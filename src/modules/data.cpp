@@ -1,12 +1,28 @@
 // The data directory: every rux file below data, keyed by its stem.
 #include <dirent.h>
 
+#include "rux/deserialize.h"
 #include "support/try.h"
 #include "verdel/fs.h"
 #include "verdel/gather.h"
 #include "verdel/path.h"
 
 namespace verdel {
+
+rux::Result<DataFile> data_file_from_str(std::string_view text)
+{
+    rux::Reader reader = TRY(rux::Reader::from_str(text));
+    std::optional<std::vector<rux::StringMap>> items;
+    while (std::optional<std::string_view> key = reader.next_key()) {
+        if (*key == "items")
+            TRY_VOID(reader.read(items));
+        else
+            TRY_VOID(reader.skip());
+    }
+    DataFile file;
+    file.items = TRY(rux::required(std::move(items), "items"));
+    return file;
+}
 
 Result<std::optional<DataMap>> gather_data(std::string_view project)
 {
@@ -30,7 +46,7 @@ Result<std::optional<DataMap>> gather_data(std::string_view project)
     DataMap data;
     for (std::string const& path : files) {
         std::string text = TRY(read_file(path));
-        DataFile file = TRY(wrap(SourceKind::RuxError, rux::from_str<DataFile>(text)));
+        DataFile file = TRY(wrap(SourceKind::RuxError, data_file_from_str(text)));
         auto stem = file_stem(path);
         if (!stem || !is_valid_utf8(*stem))
             return fail("Could not parse OS string.");

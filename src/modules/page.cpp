@@ -17,7 +17,7 @@ Result<Page> compile_content(std::string_view text)
     if (!split)
         return std::unexpected(std::move(split).error());
     // Front-matter failures keep the configuration language's message, behind the page prefix.
-    Page page{TRY(wrap(SourceKind::PeltaError, rux::from_str<PageMeta>(split->front_matter))), std::nullopt, {}};
+    Page page{TRY(wrap(SourceKind::PeltaError, page_meta_from_str(split->front_matter))), std::nullopt, {}};
     if (split->body) {
         page.content = TRY(wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));
         // Collection pages keep their content for the whole pass.

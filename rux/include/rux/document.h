@@ -3,6 +3,7 @@
 // a deep tree is never copied by accident; destroying one is iterative at any depth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +71,15 @@ struct Section {
 struct SectionArray {
     std::string key;
     std::vector<Body> bodies;
+    std::vector<std::size_t> openings;   // token index of each body's opening marker
+};
+
+// Where a statement was written: the indices of its key token and of its value's first token in
+// the token list it was parsed from (a comment's token for both). Record filling turns them into
+// lines and columns for its messages.
+struct Place {
+    std::size_t key = 0;
+    std::size_t value = 0;
 };
 
 class Node {
@@ -80,7 +90,7 @@ public:
     Node() = default;
     template <typename Alternative>
         requires std::is_constructible_v<Value, Alternative&&> && (!std::is_same_v<std::remove_cvref_t<Alternative>, Node>)
-    Node(Alternative&& alternative) : value(std::forward<Alternative>(alternative)) { }
+    Node(Alternative&& alternative, Place where = {}) : value(std::forward<Alternative>(alternative)), place(where) { }
 
     Node(Node&&) noexcept = default;
     Node& operator=(Node&&) noexcept = default;
@@ -98,6 +108,7 @@ public:
     [[nodiscard]] Alternative* get() { return std::get_if<Alternative>(&value); }
 
     Value value;
+    Place place;
 };
 
 // The kind's name ("Section", "StringEntry", ...).
