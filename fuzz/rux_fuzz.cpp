@@ -1,6 +1,6 @@
 // Configuration text into the three records the site builder reads. Beyond not crashing: lexer
-// positions stay inside the text, every message is one the language can give, and the record
-// filling fails exactly when lexing does with the lexer's own message.
+// positions and error places stay inside the text, every message is one the language can give,
+// and the record filling fails exactly when lexing does with the lexer's own message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "invariants.h"
 #include "rux/lexer.h"
+#include "support/position.h"
 #include "verdel/config.h"
 #include "verdel/context.h"
 #include "verdel/page.h"
@@ -55,6 +56,13 @@ void fill(rux::Result<Record> const& record, std::string_view text, rux::Result<
     }
     std::string const& message = record.error().message;
     fuzz::check_message(message, text);
+    // A place, when there is one, lies inside the text or just past its end.
+    support::TextPosition const place = record.error().position;
+    if (place.known()) {
+        support::TextPosition const end = support::position_at(text, text.size());
+        fuzz::check(place.column > 0 && (place.line < end.line || (place.line == end.line && place.column <= end.column)),
+                    "error placed outside the text", message);
+    }
     bool known = false;
     for (std::string_view start : known_messages)
         known = known || message.starts_with(start);

@@ -96,6 +96,50 @@ TEST(Deserialize, OutcomeByNodeKindAndShape)
     EXPECT_EQ(error_of("# all fields optional"), "ok");
 }
 
+// Every error with a place in the text says where: lexer errors at the offending character,
+// parser errors at the token that stopped the parse or at the end of the text, record errors at
+// the value or key concerned. Errors about the text as a whole have no place.
+TEST(Deserialize, PlacesErrorsByLineAndColumn)
+{
+    struct Case {
+        std::string_view name, input, message;
+        std::size_t line, column;
+    };
+    Case const cases[] = {
+        { "unexpected character", "\"k\" >~< -5", "Unexepected character at position \"8\"!", 1, 9 },
+        { "columns count characters", "\"\xC3\xA9\" >~< 1\n  x", "Unexepected character at position \"12\"!", 2, 3 },
+        { "two points: after the run", "\"f\" >~< 1.2.3 ", "Unexepected character at position \"13\"!", 1, 14 },
+        { "string left open: its quote", "\"a\" >~< \"open\nmore", "Unexpected end of token stream!", 1, 9 },
+        { "empty text", "", "The supplied string cannot be empty.", 0, 0 },
+        { "blanks only", " \n", "Token stream cannot be empty.", 0, 0 },
+        { "no statement", "\"a\" >~< 1\n|", "Expected a string and then an assignment smybol.", 2, 1 },
+        { "bad value", "\"a\" >~< ,", "Unexpected value token.", 1, 9 },
+        { "bad first element", "\"a\" >~< []", "Unexpected token.", 1, 10 },
+        { "end of text", "\"a\" >~<", "Unexpected end of token stream:", 1, 8 },
+        { "end after a line feed", "\"a\" >~<\n", "Unexpected end of token stream:", 2, 1 },
+        { "wrong kind", "\"a\" >~< [1 2]", "Expected token of type \"Comma\"!", 1, 12 },
+        { "number too large", "\"a\" >~< [1, 99999999999999999999]", "number too large to fit in target type", 1, 13 },
+        { "duplicate: the second key", "\"text\" >~< \"a\"\n\"text\" >~< \"b\"", "duplicate field `text`", 2, 1 },
+        { "invalid type: the value", "\"text\" >~< 5", "invalid type: integer `5`, expected a string", 1, 12 },
+        { "first element", "\"list\" >~< [true]", "invalid type: boolean `true`, expected a string", 1, 13 },
+        { "entry in a map", "\"map\" >~< |\n  \"a\" >~< 5 |", "invalid type: integer `5`, expected a string", 2, 11 },
+        { "empty section: its marker", "\"map\" >~< | |", "AST cannot be empty.", 1, 11 },
+        { "second section empty", "\"maps\" >~< [ | \"k\" >~< \"v\" |, | | ]", "AST cannot be empty.", 1, 31 },
+        { "map for a list", "\"list\" >~< [ | \"k\" >~< \"v\" | ]", "invalid type: map, expected a string", 1, 14 },
+        // Ignored values are walked in document order: the section inside the first element
+        // comes before the empty second element.
+        { "ignored: first empty in order", "\"other\" >~< [ | \"x\" >~< | | |, | | ]", "AST cannot be empty.", 1, 25 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto probe = probe_from_str(c.input);
+        ASSERT_FALSE(probe.has_value());
+        EXPECT_EQ(probe.error().message, c.message);
+        EXPECT_EQ(probe.error().position.line, c.line);
+        EXPECT_EQ(probe.error().position.column, c.column);
+    }
+}
+
 TEST(Deserialize, NamesStringsWithEscapes)
 {
     struct Case {

@@ -107,6 +107,8 @@ TEST(Records, ReportsRecordFailuresInOrder)
 
 TEST(Records, ReportsFirstMissingFieldInFieldOrder)
 {
+    // A missing field has no place in the text.
+    EXPECT_FALSE(verdel::page_meta_from_str("# none").error().position.known());
     EXPECT_EQ(page_error("# none"), "missing field `title`");
     EXPECT_EQ(page_error("\"description\" >~< \"d\""), "missing field `title`");
     EXPECT_EQ(page_error("\"title\" >~< \"t\" \"description\" >~< \"d\""), "missing field `layout`");
