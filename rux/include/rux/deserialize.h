@@ -1,15 +1,22 @@
 // Fills records from configuration text. Each record has a plain function that walks the
 // document's statements with a Reader and keeps the fields it knows:
 //
-//     rux::Reader reader = TRY(rux::Reader::from_str(text));
-//     std::optional<std::string> dist_dir;
-//     while (std::optional<std::string_view> key = reader.next_key()) {
-//         if (*key == "dist_dir")
-//             TRY_VOID(reader.read(dist_dir));
-//         else
-//             TRY_VOID(reader.skip());
+//     rux::Result<Config> config_from_str(std::string_view text)
+//     {
+//         rux::Reader reader = TRY(rux::Reader::from_str(text));
+//         Config config;
+//         std::optional<std::string> dist_dir;
+//         while (std::optional<std::string_view> key = reader.next_key()) {
+//             if (*key == "dist_dir")
+//                 TRY_VOID(reader.read(dist_dir));
+//             else if (*key == "copy_files")
+//                 TRY_VOID(reader.read(config.copy_files));   // optional: stays absent
+//             else
+//                 TRY_VOID(reader.skip());
+//         }
+//         config.dist_dir = TRY(rux::required(std::move(dist_dir), "dist_dir"));
+//         return config;
 //     }
-//     config.dist_dir = TRY(rux::required(std::move(dist_dir), "dist_dir"));
 //
 // Required fields are checked after the loop, in field order, so the first missing one is
 // reported. The reader owns the document tree; the text must outlive it, and a key's view lives

@@ -2,24 +2,31 @@
 
 namespace rux::detail {
 
+namespace {
+
+Result<Cursor> unless_empty(Cursor cursor)
+{
+    if (cursor.size() == 0)
+        return fail("Token stream cannot be empty.");
+    return cursor;
+}
+
+} // namespace
+
 Result<Cursor> Cursor::over(std::string_view text, std::vector<Span> spans)
 {
-    if (spans.empty())
-        return fail("Token stream cannot be empty.");
     Cursor cursor;
     cursor.m_text = text;
     cursor.m_spans = std::move(spans);
-    return cursor;
+    return unless_empty(std::move(cursor));
 }
 
 Result<Cursor> Cursor::over(std::vector<Token> tokens)
 {
-    if (tokens.empty())
-        return fail("Token stream cannot be empty.");
     Cursor cursor;
     cursor.m_owned = true;
     cursor.m_tokens = std::move(tokens);
-    return cursor;
+    return unless_empty(std::move(cursor));
 }
 
 // The message really ends in ':' here; the other end-of-stream messages end in '.' and '!'.
