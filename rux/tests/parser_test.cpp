@@ -10,6 +10,7 @@
 #include "rux/lexer.h"
 #include "rux/parser.h"
 #include "rux/token_stream.h"
+#include "support/position.h"
 
 namespace {
 
@@ -330,6 +331,11 @@ TEST(Parser, CompactPathAgreesWithTokenStream)
         std::string public_tree = render_text(text);
         if (!compact) {
             EXPECT_EQ("error: " + compact.error().message, public_tree);
+            // Every failure of a non-empty text has a place, inside the text or at its end.
+            support::TextPosition const place = compact.error().position;
+            support::TextPosition const end = support::position_at(text, text.size());
+            EXPECT_TRUE(text.empty() || place.known());
+            EXPECT_TRUE(place.line < end.line || (place.line == end.line && place.column <= end.column));
         } else {
             std::string compact_tree;
             render_body(*compact, compact_tree);
