@@ -30,50 +30,26 @@ Result<Cursor> Cursor::over(std::vector<Token> tokens)
 }
 
 // The message really ends in ':' here; the other end-of-stream messages end in '.' and '!'.
-Result<TokenType> Cursor::peek_kind(std::size_t offset) const
+std::unexpected<RuxError> Cursor::peeked_past_end() const
 {
-    if (offset >= size() - m_index)
-        return fail_at(size(), "Unexpected end of token stream:");
-    return kind(m_index + offset);
+    return fail_at(size(), "Unexpected end of token stream:");
 }
 
-Result<void> Cursor::check(TokenType expected) const
+std::unexpected<RuxError> Cursor::not_found(TokenType expected) const
 {
     if (at_end())
         return fail_at(m_index, "Unexpected end of token stream.");
-    if (kind(m_index) != expected)
-        return fail_at(m_index, "Expected token of type \"" + std::string(token_type_name(expected)) + "\"!");
-    return {};
-}
-
-Result<void> Cursor::expect(TokenType expected)
-{
-    TRY_VOID(check(expected));
-    ++m_index;
-    return {};
+    return fail_at(m_index, "Expected token of type \"" + std::string(token_type_name(expected)) + "\"!");
 }
 
 Result<std::string> Cursor::take(TokenType expected)
 {
-    TRY_VOID(check(expected));
-    std::size_t const at = m_index++;
+    TRY_VOID(expect(expected));
+    std::size_t const at = m_index - 1;
     if (!m_owned)
         return std::string(token_text(m_text, m_spans[at]));
     std::optional<std::string>& text = m_tokens[at].text;
     return text ? std::move(*text) : std::string();
-}
-
-std::optional<TokenType> Cursor::current_kind() const
-{
-    if (at_end())
-        return std::nullopt;
-    return kind(m_index);
-}
-
-void Cursor::advance()
-{
-    if (!at_end())
-        ++m_index;
 }
 
 support::TextPosition Cursor::position(std::size_t index) const

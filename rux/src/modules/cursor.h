@@ -23,18 +23,38 @@ public:
     [[nodiscard]] static Result<Cursor> over(std::vector<Token> tokens);
 
     // The kind at cursor + offset; fails past the end.
-    [[nodiscard]] Result<TokenType> peek_kind(std::size_t offset) const;
+    [[nodiscard]] Result<TokenType> peek_kind(std::size_t offset) const
+    {
+        if (offset >= size() - m_index) [[unlikely]]
+            return peeked_past_end();
+        return kind(m_index + offset);
+    }
     // Takes the token under the cursor when it has the given kind; otherwise fails and leaves
     // the cursor where it was.
-    [[nodiscard]] Result<void> expect(TokenType kind);
+    [[nodiscard]] Result<void> expect(TokenType expected)
+    {
+        if (at_end() || kind(m_index) != expected) [[unlikely]]
+            return not_found(expected);
+        ++m_index;
+        return {};
+    }
     // expect that hands over the token's text (empty when it has none). An owned token's text is
     // moved out; the token then lies behind the cursor, where nothing reads it again.
     [[nodiscard]] Result<std::string> take(TokenType kind);
 
     // The kind under the cursor, or nothing at the end.
-    [[nodiscard]] std::optional<TokenType> current_kind() const;
+    [[nodiscard]] std::optional<TokenType> current_kind() const
+    {
+        if (at_end())
+            return std::nullopt;
+        return kind(m_index);
+    }
     // Moves the cursor one token on; does nothing at the end.
-    void advance();
+    void advance()
+    {
+        if (!at_end())
+            ++m_index;
+    }
 
     [[nodiscard]] std::size_t index() const { return m_index; }
     [[nodiscard]] std::size_t size() const { return m_owned ? m_tokens.size() : m_spans.size(); }
@@ -56,7 +76,9 @@ private:
     {
         return m_owned ? m_tokens[index].kind : m_spans[index].kind;
     }
-    [[nodiscard]] Result<void> check(TokenType kind) const;
+    // The failures, kept out of line with their messages.
+    [[nodiscard]] std::unexpected<RuxError> peeked_past_end() const;
+    [[nodiscard]] std::unexpected<RuxError> not_found(TokenType expected) const;
 
     bool m_owned = false;
     std::string_view m_text;
