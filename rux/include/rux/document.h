@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -71,15 +72,9 @@ struct Section {
 struct SectionArray {
     std::string key;
     std::vector<Body> bodies;
-    std::vector<std::size_t> openings;   // token index of each body's opening marker
-};
-
-// Where a statement was written: the indices of its key token and of its value's first token in
-// the token list it was parsed from (a comment's token for both). Record filling turns them into
-// lines and columns for its messages.
-struct Place {
-    std::size_t key = 0;
-    std::size_t value = 0;
+    // The token index of each body's opening marker, one per body. A plain array keeps the node
+    // no larger than a string entry.
+    std::unique_ptr<std::size_t[]> openings;
 };
 
 class Node {
@@ -90,7 +85,7 @@ public:
     Node() = default;
     template <typename Alternative>
         requires std::is_constructible_v<Value, Alternative&&> && (!std::is_same_v<std::remove_cvref_t<Alternative>, Node>)
-    Node(Alternative&& alternative, Place where = {}) : value(std::forward<Alternative>(alternative)), place(where) { }
+    Node(Alternative&& alternative, std::size_t where = 0) : value(std::forward<Alternative>(alternative)), place(where) { }
 
     Node(Node&&) noexcept = default;
     Node& operator=(Node&&) noexcept = default;
@@ -101,6 +96,8 @@ public:
     [[nodiscard]] NodeKind kind() const { return static_cast<NodeKind>(value.index()); }
     // The statement's key; empty for a comment.
     [[nodiscard]] std::string_view key() const;
+    // The index of the key's token: two before the value's, past the assignment.
+    [[nodiscard]] std::size_t key_place() const { return kind() == NodeKind::Comment ? place : place - 2; }
 
     template <typename Alternative>
     [[nodiscard]] Alternative const* get() const { return std::get_if<Alternative>(&value); }
@@ -108,7 +105,10 @@ public:
     [[nodiscard]] Alternative* get() { return std::get_if<Alternative>(&value); }
 
     Value value;
-    Place place;
+    // Where the statement was written: the index of its value's first token (a comment's own
+    // token) in the token list it was parsed from. Record filling turns it into a line and a
+    // column for its messages.
+    std::size_t place = 0;
 };
 
 // The kind's name ("Section", "StringEntry", ...).

@@ -193,8 +193,8 @@ RuxError placed(std::string_view text, Failure failure)
 std::unexpected<Failure> reject(Node const& node, std::string_view expected)
 {
     if (auto const* section = node.get<Section>(); section && section->body.empty())
-        return fail_at(node.place.value, "AST cannot be empty.");
-    return fail_at(node.place.value, invalid_type(describe(node), expected));
+        return fail_at(node.place, "AST cannot be empty.");
+    return fail_at(node.place, invalid_type(describe(node), expected));
 }
 
 std::string take_key(Node& node)
@@ -235,7 +235,7 @@ Outcome<StringMap> to_string_map(Body& body, std::size_t opening)
 Outcome<StringMap> to_string_map(Node& node)
 {
     if (auto* section = node.get<Section>())
-        return to_string_map(section->body, node.place.value);
+        return to_string_map(section->body, node.place);
     return reject(node, "a map");
 }
 
@@ -245,11 +245,11 @@ Outcome<std::vector<std::string>> to_strings(Node& node)
     if (auto* array = node.get<StringArray>())
         return std::move(array->values);
     if (is_scalar_array(node))
-        return fail_at(node.place.value + 1, invalid_type(describe_first(node), "a string"));
+        return fail_at(node.place + 1, invalid_type(describe_first(node), "a string"));
     if (auto const* array = node.get<SectionArray>()) {
         if (array->bodies.empty())
             return std::vector<std::string>();
-        std::size_t const opening = array->openings.front();
+        std::size_t const opening = array->openings[0];
         if (array->bodies.front().empty())
             return fail_at(opening, "AST cannot be empty.");
         return fail_at(opening, invalid_type("map", "a string"));
@@ -269,7 +269,7 @@ Outcome<std::vector<StringMap>> to_string_maps(Node& node)
         return maps;
     }
     if (is_scalar_array(node))
-        return fail_at(node.place.value + 1, invalid_type(describe_first(node), "a map"));
+        return fail_at(node.place + 1, invalid_type(describe_first(node), "a map"));
     return reject(node, "a sequence");
 }
 
@@ -292,7 +292,7 @@ Outcome<void> walk_ignored(Node const& node)
             for (auto child = item.body->rbegin(); child != item.body->rend(); ++child)
                 pending.push_back({ &*child, nullptr, 0 });
         } else if (auto const* section = item.node->get<Section>()) {
-            pending.push_back({ nullptr, &section->body, item.node->place.value });
+            pending.push_back({ nullptr, &section->body, item.node->place });
         } else if (auto const* array = item.node->get<SectionArray>()) {
             for (std::size_t i = array->bodies.size(); i-- > 0;)
                 pending.push_back({ nullptr, &array->bodies[i], array->openings[i] });
@@ -334,7 +334,7 @@ std::optional<std::string_view> Reader::next_key()
 Result<void> Reader::claim(bool filled) const
 {
     if (filled)
-        return std::unexpected(placed(m_text, { "duplicate field `" + std::string(m_pending->key()) + "`", m_pending->place.key }));
+        return std::unexpected(placed(m_text, { "duplicate field `" + std::string(m_pending->key()) + "`", m_pending->key_place() }));
     return {};
 }
 

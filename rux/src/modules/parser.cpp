@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,7 +70,7 @@ Result<std::string> keep_string(std::string& text) { return std::move(text); }
 template <typename Array, typename Convert>
 Result<void> parse_scalar_array(Cursor& cursor, TokenType element, Body& into, Convert convert)
 {
-    Place const place { cursor.index(), cursor.index() + 2 };
+    std::size_t const place = cursor.index() + 2;
     Array array;
     array.key = TRY(cursor.take(TokenType::UserString));
     TRY_VOID(cursor.expect(TokenType::Assign));
@@ -96,7 +97,7 @@ Result<void> parse_scalar_array(Cursor& cursor, TokenType element, Body& into, C
 template <typename Entry, typename Convert>
 Result<void> parse_entry(Cursor& cursor, TokenType kind, Body& into, Convert convert)
 {
-    Place const place { cursor.index(), cursor.index() + 2 };
+    std::size_t const place = cursor.index() + 2;
     Entry entry;
     entry.key = TRY(cursor.take(TokenType::UserString));
     TRY_VOID(cursor.expect(TokenType::Assign));
@@ -115,7 +116,7 @@ Result<void> parse_entry(Cursor& cursor, TokenType kind, Body& into, Convert con
 struct Frame {
     bool is_array = false;
     bool in_body = true;          // arrays: between an element's opening and closing marker
-    Place place;
+    std::size_t place = 0;      // the value's first token
     std::string key;
     Body body;
     std::vector<Body> bodies;     // arrays: the finished elements
@@ -123,8 +124,11 @@ struct Frame {
 
     Node close()
     {
-        if (is_array)
-            return Node(SectionArray { std::move(key), std::move(bodies), std::move(openings) }, place);
+        if (is_array) {
+            auto marks = std::make_unique<std::size_t[]>(openings.size());
+            std::copy(openings.begin(), openings.end(), marks.get());
+            return Node(SectionArray { std::move(key), std::move(bodies), std::move(marks) }, place);
+        }
         return Node(Section { std::move(key), std::move(body) }, place);
     }
 };
@@ -134,7 +138,7 @@ Result<Frame> open_frame(Cursor& cursor, bool is_array)
     Frame frame;
     frame.is_array = is_array;
     frame.in_body = !is_array;
-    frame.place = { cursor.index(), cursor.index() + 2 };
+    frame.place = cursor.index() + 2;
     frame.key = TRY(cursor.take(TokenType::UserString));
     TRY_VOID(cursor.expect(TokenType::Assign));
     TRY_VOID(cursor.expect(is_array ? TokenType::OpenBracket : TokenType::SectionMarker));
@@ -197,7 +201,7 @@ Result<std::optional<Frame>> open_statement(Cursor& cursor, Body& into)
         }
     }
     if (first == TokenType::UserComment) {
-        into.emplace_back(Comment {}, Place { cursor.index(), cursor.index() });
+        into.emplace_back(Comment {}, cursor.index());
         cursor.advance();
         return std::nullopt;
     }
