@@ -63,6 +63,8 @@ TEST(Utf8, CountsAndValidatesWholeTexts)
         EXPECT_FALSE(utf8::is_valid(broken)) << at;
     }
     EXPECT_TRUE(utf8::is_valid(ascii + "\xE2\x82\xAC" + ascii));
+    // Counting takes the same eight-byte skip.
+    EXPECT_EQ(utf8::count_characters(ascii + "\xE2\x82\xAC" + ascii + "\xE2\x82"), 2 * ascii.size() + 3);
 }
 
 TEST(Utf8, KnowsUnicodeWhiteSpace)

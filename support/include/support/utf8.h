@@ -64,12 +64,28 @@ struct Step {
     return taken.valid ? taken.length : 1;
 }
 
-// Characters in text, counted by the lenient walk.
-[[nodiscard]] constexpr std::size_t count_characters(std::string_view text)
+// Whether the eight bytes at text[at] are all ASCII.
+[[nodiscard]] inline bool ascii_word(std::string_view text, std::size_t at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+// Characters in text, counted by the lenient walk; ASCII runs go eight bytes at a time.
+[[nodiscard]] inline std::size_t count_characters(std::string_view text)
 {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += character_length(text, at))
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (at + 8 <= text.size() && ascii_word(text, at)) {
+            at += 8;
+            count += 8;
+            continue;
+        }
+        at += character_length(text, at);
         ++count;
+    }
     return count;
 }
 
@@ -84,13 +100,8 @@ struct Step {
     std::size_t at = 0;
     while (at < text.size()) {
         // Skip ASCII eight bytes at a time: most text is ASCII.
-        while (at + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + at, 8);
-            if ((word & 0x8080808080808080ULL) != 0)
-                break;
+        while (at + 8 <= text.size() && ascii_word(text, at))
             at += 8;
-        }
         if (at >= text.size())
             break;
         if (static_cast<std::uint8_t>(text[at]) < 0x80) {
