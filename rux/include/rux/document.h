@@ -51,7 +51,8 @@ struct IntegerEntry {
 };
 struct BooleanArray {
     std::string key;
-    std::vector<bool> values;
+    // One byte a value, 0 or 1: std::vector<bool> alone would make this the largest node kind.
+    std::vector<std::uint8_t> values;
 };
 struct FloatArray {
     std::string key;

@@ -12,11 +12,16 @@
 
 namespace rux::detail {
 
+// Sixteen bytes a token: no text that fits in memory is 2^56 bytes long, so the kind shares the
+// size's word.
 struct Span {
-    std::size_t begin;   // byte offset of the token's first character
-    std::size_t size;    // bytes of the token, a string's quotes included
-    TokenType kind;
+    constexpr Span(std::size_t at, std::size_t bytes, TokenType type) : begin(at), size(bytes), kind(type) { }
+
+    std::size_t begin;        // byte offset of the token's first character
+    std::size_t size : 56;    // bytes of the token, a string's quotes included
+    TokenType kind : 8;
 };
+static_assert(sizeof(Span) == 16);
 
 [[nodiscard]] constexpr bool has_text(TokenType kind)
 {
