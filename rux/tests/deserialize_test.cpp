@@ -126,6 +126,8 @@ TEST(Deserialize, PlacesErrorsByLineAndColumn)
         { "empty section: its marker", "\"map\" >~< | |", "AST cannot be empty.", 1, 11 },
         { "second section empty", "\"maps\" >~< [ | \"k\" >~< \"v\" |, | | ]", "AST cannot be empty.", 1, 31 },
         { "map for a list", "\"list\" >~< [ | \"k\" >~< \"v\" | ]", "invalid type: map, expected a string", 1, 14 },
+        { "section opened by a comment", "\"list\" >~< [ | # c\n \"k\" >~< \"v\" | ]", "invalid type: map, expected a string", 1, 14 },
+        { "empty after a comment-only section", "\"other\" >~< [ | # c\n |, | | ]", "AST cannot be empty.", 2, 5 },
         // Ignored values are walked in document order: the section inside the first element
         // comes before the empty second element.
         { "ignored: first empty in order", "\"other\" >~< [ | \"x\" >~< | | |, | | ]", "AST cannot be empty.", 1, 25 },

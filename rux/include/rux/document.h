@@ -73,9 +73,13 @@ struct Section {
 struct SectionArray {
     std::string key;
     std::vector<Body> bodies;
-    // The token index of each body's opening marker, one per body. A plain array keeps the node
-    // no larger than a string entry.
-    std::unique_ptr<std::size_t[]> openings;
+    // The token index of each empty body's opening marker, by body; null when no body is empty,
+    // so the common case costs nothing and the node is no larger than a string entry.
+    std::unique_ptr<std::size_t[]> empty_openings;
+
+    // The token index of a body's opening marker: a body with nodes opens just before its first
+    // node's key.
+    [[nodiscard]] std::size_t opening(std::size_t body) const;
 };
 
 class Node {

@@ -249,7 +249,7 @@ Outcome<std::vector<std::string>> to_strings(Node& node)
     if (auto const* array = node.get<SectionArray>()) {
         if (array->bodies.empty())
             return std::vector<std::string>();
-        std::size_t const opening = array->openings[0];
+        std::size_t const opening = array->opening(0);
         if (array->bodies.front().empty())
             return fail_at(opening, "AST cannot be empty.");
         return fail_at(opening, invalid_type("map", "a string"));
@@ -263,7 +263,7 @@ Outcome<std::vector<StringMap>> to_string_maps(Node& node)
         std::vector<StringMap> maps;
         maps.reserve(array->bodies.size());
         for (std::size_t i = 0; i < array->bodies.size(); ++i) {
-            StringMap map = TRY(to_string_map(array->bodies[i], array->openings[i]));
+            StringMap map = TRY(to_string_map(array->bodies[i], array->opening(i)));
             maps.push_back(std::move(map));
         }
         return maps;
@@ -295,7 +295,7 @@ Outcome<void> walk_ignored(Node const& node)
             pending.push_back({ nullptr, &section->body, item.node->place });
         } else if (auto const* array = item.node->get<SectionArray>()) {
             for (std::size_t i = array->bodies.size(); i-- > 0;)
-                pending.push_back({ nullptr, &array->bodies[i], array->openings[i] });
+                pending.push_back({ nullptr, &array->bodies[i], array->opening(i) });
         }
     }
     return {};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "modules/cursor.h"
@@ -120,14 +121,19 @@ struct Frame {
     std::string key;
     Body body;
     std::vector<Body> bodies;     // arrays: the finished elements
-    std::vector<std::size_t> openings;
+    std::size_t opening = 0;      // arrays: the current element's opening marker
+    std::vector<std::pair<std::size_t, std::size_t>> empty_openings;   // by element
 
     Node close()
     {
         if (is_array) {
-            auto marks = std::make_unique<std::size_t[]>(openings.size());
-            std::copy(openings.begin(), openings.end(), marks.get());
-            return Node(SectionArray { std::move(key), std::move(bodies), std::move(marks) }, place);
+            SectionArray array { std::move(key), std::move(bodies), nullptr };
+            if (!empty_openings.empty()) {
+                array.empty_openings = std::make_unique<std::size_t[]>(array.bodies.size());
+                for (auto const& [element, at] : empty_openings)
+                    array.empty_openings[element] = at;
+            }
+            return Node(std::move(array), place);
         }
         return Node(Section { std::move(key), std::move(body) }, place);
     }
@@ -212,6 +218,8 @@ enum class Step { Statement, Closed };
 
 void finish_body(Frame& frame)
 {
+    if (frame.body.empty())
+        frame.empty_openings.emplace_back(frame.bodies.size(), frame.opening);
     frame.bodies.push_back(std::move(frame.body));
     frame.body.clear();
     frame.in_body = false;
@@ -237,9 +245,8 @@ Result<Step> continue_frame(Cursor& cursor, Frame& frame)
                 cursor.advance();
                 return Step::Closed;
             }
-            std::size_t const opening = cursor.index();
+            frame.opening = cursor.index();
             TRY_VOID(cursor.expect(TokenType::SectionMarker));
-            frame.openings.push_back(opening);
             frame.in_body = true;
             continue;
         }
