@@ -55,7 +55,7 @@ Result<std::string> Cursor::take(TokenType expected)
 support::TextPosition Cursor::position(std::size_t index) const
 {
     if (!m_owned)
-        return support::position_at(m_text, index < m_spans.size() ? m_spans[index].begin : m_text.size());
+        return support::position_at(m_text, index < m_spans.size() ? m_spans[index].begin() : m_text.size());
     if (m_tokens.empty())
         return {};
     Position const place = index < m_tokens.size() ? m_tokens[index].start : m_tokens.back().end;

@@ -74,7 +74,7 @@ private:
 
     [[nodiscard]] TokenType kind(std::size_t index) const
     {
-        return m_owned ? m_tokens[index].kind : m_spans[index].kind;
+        return m_owned ? m_tokens[index].kind : m_spans[index].kind();
     }
     // The failures, kept out of line with their messages.
     [[nodiscard]] std::unexpected<RuxError> peeked_past_end() const;

@@ -185,7 +185,7 @@ RuxError placed(std::string_view text, Failure failure)
 {
     RuxError error { std::move(failure.message) };
     if (auto spans = detail::lex_spans(text); spans && failure.token < spans->size())
-        error.position = support::position_at(text, (*spans)[failure.token].begin);
+        error.position = support::position_at(text, (*spans)[failure.token].begin());
     return error;
 }
 

@@ -13,13 +13,24 @@
 namespace rux::detail {
 
 // Sixteen bytes a token: no text that fits in memory is 2^56 bytes long, so the kind shares the
-// size's word.
-struct Span {
-    constexpr Span(std::size_t at, std::size_t bytes, TokenType type) : begin(at), size(bytes), kind(type) { }
+// size's word. The word is packed by hand, not as bit-fields, so a new span is written whole and
+// never read first.
+class Span {
+public:
+    constexpr Span(std::size_t begin, std::size_t size, TokenType kind)
+        : m_begin(begin), m_size_and_kind(size << 8 | static_cast<std::size_t>(kind))
+    {
+    }
 
-    std::size_t begin;        // byte offset of the token's first character
-    std::size_t size : 56;    // bytes of the token, a string's quotes included
-    TokenType kind : 8;
+    // The byte offset of the token's first character.
+    [[nodiscard]] constexpr std::size_t begin() const { return m_begin; }
+    // Bytes of the token, a string's quotes included.
+    [[nodiscard]] constexpr std::size_t size() const { return m_size_and_kind >> 8; }
+    [[nodiscard]] constexpr TokenType kind() const { return static_cast<TokenType>(m_size_and_kind & 0xFF); }
+
+private:
+    std::size_t m_begin;
+    std::size_t m_size_and_kind;
 };
 static_assert(sizeof(Span) == 16);
 
@@ -33,10 +44,10 @@ static_assert(sizeof(Span) == 16);
 // characters, and nothing for the other kinds.
 [[nodiscard]] constexpr std::string_view token_text(std::string_view source, Span const& span)
 {
-    if (span.kind == TokenType::UserString)
-        return source.substr(span.begin + 1, span.size - 2);
-    if (has_text(span.kind))
-        return source.substr(span.begin, span.size);
+    if (span.kind() == TokenType::UserString)
+        return source.substr(span.begin() + 1, span.size() - 2);
+    if (has_text(span.kind()))
+        return source.substr(span.begin(), span.size());
     return {};
 }
 
