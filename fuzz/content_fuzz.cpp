@@ -8,7 +8,6 @@
 #include "invariants.h"
 #include "pelta/epelta.h"
 #include "pelta/html.h"
-#include "rux/deserialize.h"
 #include "verdel/page.h"
 
 namespace {
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         fuzz::check(split->front_matter.data() < split->body->data(), "the body comes before the front matter");
     }
 
-    auto meta = rux::from_str<verdel::PageMeta>(split->front_matter);
+    auto meta = verdel::page_meta_from_str(split->front_matter);
     if (!meta) {
         fuzz::check_message(meta.error().message, split->front_matter);
         return 0;

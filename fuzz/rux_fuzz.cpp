@@ -1,14 +1,14 @@
 // Configuration text into the three records the site builder reads. Beyond not crashing: lexer
-// positions stay inside the text, every message is one the language can give, and the record
-// filling fails exactly when lexing does with the lexer's own message.
+// positions and error places stay inside the text, every message is one the language can give,
+// and the record filling fails exactly when lexing does with the lexer's own message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "invariants.h"
-#include "rux/deserialize.h"
 #include "rux/lexer.h"
+#include "support/position.h"
 #include "verdel/config.h"
 #include "verdel/context.h"
 #include "verdel/page.h"
@@ -48,15 +48,21 @@ constexpr std::string_view known_messages[] = {
 };
 
 template <typename Record>
-void fill(std::string_view text, rux::Result<std::vector<rux::Token>> const& tokens)
+void fill(rux::Result<Record> const& record, std::string_view text, rux::Result<std::vector<rux::Token>> const& tokens)
 {
-    auto record = rux::from_str<Record>(text);
     if (record.has_value()) {
         fuzz::check(tokens.has_value(), "a record filled from text the lexer refused");
         return;
     }
     std::string const& message = record.error().message;
     fuzz::check_message(message, text);
+    // A place, when there is one, lies inside the text or just past its end.
+    support::TextPosition const place = record.error().position;
+    if (place.known()) {
+        support::TextPosition const end = support::position_at(text, text.size());
+        fuzz::check(place.column > 0 && (place.line < end.line || (place.line == end.line && place.column <= end.column)),
+                    "error placed outside the text", message);
+    }
     bool known = false;
     for (std::string_view start : known_messages)
         known = known || message.starts_with(start);
@@ -88,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         check_lexer_message(tokens.error().message, characters);
     }
 
-    fill<verdel::SiteConfig>(text, tokens);
-    fill<verdel::PageMeta>(text, tokens);
-    fill<verdel::DataFile>(text, tokens);
+    fill(verdel::site_config_from_str(text), text, tokens);
+    fill(verdel::page_meta_from_str(text), text, tokens);
+    fill(verdel::data_file_from_str(text), text, tokens);
     return 0;
 }

@@ -57,10 +57,14 @@ struct Case {
 // One broken fixture per source of failure, with its exact report.
 std::vector<Case> const broken_cases = {
     {"config", project({{"config.rux", "\"dist_dir\" >~< 5\n"}}),
-     "config.rux: error: RUX error: invalid type: integer `5`, expected a string\n"
+     "config.rux:1:16: error: RUX error: invalid type: integer `5`, expected a string\n"
+     "    1 | \"dist_dir\" >~< 5\n"
+     "      |                ^\n"
      "1 file checked, 1 error found.\n"},
     {"data file", project({{"data/links.rux", "\"items\" >~< 5\n"}}),
-     "data/links.rux: error: RUX error: invalid type: integer `5`, expected a sequence\n"
+     "data/links.rux:1:13: error: RUX error: invalid type: integer `5`, expected a sequence\n"
+     "    1 | \"items\" >~< 5\n"
+     "      |             ^\n"
      "6 files checked, 1 error found.\n"},
     {"front matter", project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n(^-^)\nAbout us.\n"}}),
      "about.epelta: error: Pelta error: missing field `description`\n"

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "join.h"
@@ -18,17 +17,22 @@ struct Config {
     std::optional<rux::StringMap> user_config;
 };
 
-} // namespace
-
-template <>
-struct rux::Record<Config> {
-    static constexpr auto fields = std::tuple {
-        rux::field("dist_dir", &Config::dist_dir),
-        rux::field("user_config", &Config::user_config),
-    };
-};
-
-namespace {
+rux::Result<Config> config_from_str(std::string_view text)
+{
+    rux::Reader reader = TRY(rux::Reader::from_str(text));
+    Config config;
+    std::optional<std::string> dist_dir;
+    while (std::optional<std::string_view> key = reader.next_key()) {
+        if (*key == "dist_dir")
+            TRY_VOID(reader.read(dist_dir));
+        else if (*key == "user_config")
+            TRY_VOID(reader.read(config.user_config));
+        else
+            TRY_VOID(reader.skip());
+    }
+    config.dist_dir = TRY(rux::required(std::move(dist_dir), "dist_dir"));
+    return config;
+}
 
 std::string repeat(std::string_view piece, std::size_t count)
 {
@@ -63,17 +67,17 @@ TEST(Depth, ThousandLevelsBehaveExactly)
     }
     EXPECT_EQ(node->get<rux::IntegerEntry>()->value, 1u);
 
-    EXPECT_TRUE(rux::from_str<Config>(nested_sections(depth, "\"k\" >~< 1")).has_value());
-    EXPECT_EQ(rux::from_str<Config>(nested_sections(depth, "")).error().message, "AST cannot be empty.");
-    EXPECT_EQ(rux::from_str<Config>(nested_sections(depth, "\"k\" >~< [] ")).error().message, "Unexpected token.");
+    EXPECT_TRUE(config_from_str(nested_sections(depth, "\"k\" >~< 1")).has_value());
+    EXPECT_EQ(config_from_str(nested_sections(depth, "")).error().message, "AST cannot be empty.");
+    EXPECT_EQ(config_from_str(nested_sections(depth, "\"k\" >~< [] ")).error().message, "Unexpected token.");
 
     // Arrays of sections nest the same way.
     std::string arrays = join({ "\"dist_dir\" >~< \"d\" ", repeat("\"a\" >~< [ | ", depth), "\"k\" >~< 1", repeat(" | ]", depth) });
-    EXPECT_TRUE(rux::from_str<Config>(arrays).has_value());
+    EXPECT_TRUE(config_from_str(arrays).has_value());
     std::string empty_inside = join({ "\"dist_dir\" >~< \"d\" ", repeat("\"a\" >~< [ | ", depth), repeat(" | ]", depth) });
-    EXPECT_EQ(rux::from_str<Config>(empty_inside).error().message, "AST cannot be empty.");
+    EXPECT_EQ(config_from_str(empty_inside).error().message, "AST cannot be empty.");
 
-    EXPECT_EQ(rux::from_str<Config>(join({ "\"user_config\" >~< | ", repeat("\"s\" >~< | ", depth) })).error().message,
+    EXPECT_EQ(config_from_str(join({ "\"user_config\" >~< | ", repeat("\"s\" >~< | ", depth) })).error().message,
         "invalid type: map, expected a string");
 }
 
@@ -81,11 +85,11 @@ TEST(Depth, ThousandLevelsBehaveExactly)
 TEST(Depth, MillionLevelsEndInAResult)
 {
     std::size_t const depth = 1'000'000;
-    EXPECT_TRUE(rux::from_str<Config>(nested_sections(depth, "\"k\" >~< 1")).has_value());
+    EXPECT_TRUE(config_from_str(nested_sections(depth, "\"k\" >~< 1")).has_value());
     // Left open: every array and section closes at the end of the text.
-    EXPECT_EQ(rux::from_str<Config>(repeat("\"a\" >~< [ | ", depth)).error().message, "AST cannot be empty.");
-    EXPECT_EQ(rux::from_str<Config>(repeat("[", depth)).error().message, "Expected a string and then an assignment smybol.");
-    EXPECT_EQ(rux::from_str<Config>(join({ "\"a\" >~< ", repeat("[", depth) })).error().message, "Unexpected token.");
+    EXPECT_EQ(config_from_str(repeat("\"a\" >~< [ | ", depth)).error().message, "AST cannot be empty.");
+    EXPECT_EQ(config_from_str(repeat("[", depth)).error().message, "Expected a string and then an assignment smybol.");
+    EXPECT_EQ(config_from_str(join({ "\"a\" >~< ", repeat("[", depth) })).error().message, "Unexpected token.");
 }
 
 } // namespace

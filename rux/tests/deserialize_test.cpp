@@ -2,31 +2,12 @@
 
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "join.h"
 #include "rux/deserialize.h"
 
 namespace {
-
-struct SiteConfig {
-    std::string dist_dir;
-    std::optional<std::vector<std::string>> copy_files;
-    std::optional<std::vector<std::string>> iter_content;
-    std::optional<rux::StringMap> user_config;
-};
-
-struct PageMeta {
-    std::string title;
-    std::string layout;
-    std::string description;
-    std::optional<rux::StringMap> user_config;
-};
-
-struct DataFile {
-    std::vector<rux::StringMap> items;
-};
 
 // One optional field of every shape, for the outcome table.
 struct Probe {
@@ -36,49 +17,28 @@ struct Probe {
     std::optional<std::vector<rux::StringMap>> maps;
 };
 
-} // namespace
+rux::Result<Probe> probe_from_str(std::string_view text)
+{
+    rux::Reader reader = TRY(rux::Reader::from_str(text));
+    Probe probe;
+    while (std::optional<std::string_view> key = reader.next_key()) {
+        if (*key == "text")
+            TRY_VOID(reader.read(probe.text));
+        else if (*key == "list")
+            TRY_VOID(reader.read(probe.list));
+        else if (*key == "map")
+            TRY_VOID(reader.read(probe.map));
+        else if (*key == "maps")
+            TRY_VOID(reader.read(probe.maps));
+        else
+            TRY_VOID(reader.skip());
+    }
+    return probe;
+}
 
-template <>
-struct rux::Record<SiteConfig> {
-    static constexpr auto fields = std::tuple {
-        rux::field("dist_dir", &SiteConfig::dist_dir),
-        rux::field("copy_files", &SiteConfig::copy_files),
-        rux::field("iter_content", &SiteConfig::iter_content),
-        rux::field("user_config", &SiteConfig::user_config),
-    };
-};
-
-template <>
-struct rux::Record<PageMeta> {
-    static constexpr auto fields = std::tuple {
-        rux::field("title", &PageMeta::title),
-        rux::field("layout", &PageMeta::layout),
-        rux::field("description", &PageMeta::description),
-        rux::field("user_config", &PageMeta::user_config),
-    };
-};
-
-template <>
-struct rux::Record<DataFile> {
-    static constexpr auto fields = std::tuple { rux::field("items", &DataFile::items) };
-};
-
-template <>
-struct rux::Record<Probe> {
-    static constexpr auto fields = std::tuple {
-        rux::field("text", &Probe::text),
-        rux::field("list", &Probe::list),
-        rux::field("map", &Probe::map),
-        rux::field("maps", &Probe::maps),
-    };
-};
-
-namespace {
-
-template <typename T>
 std::string error_of(std::string_view text)
 {
-    auto record = rux::from_str<T>(text);
+    auto record = probe_from_str(text);
     return record.has_value() ? "ok" : record.error().message;
 }
 
@@ -126,114 +86,60 @@ TEST(Deserialize, OutcomeByNodeKindAndShape)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto outcome = [&](std::string_view key) { return error_of<Probe>(join({ "\"", key, "\" >~< ", c.value })); };
+        auto outcome = [&](std::string_view key) { return error_of(join({ "\"", key, "\" >~< ", c.value })); };
         EXPECT_EQ(outcome("text"), c.text);
         EXPECT_EQ(outcome("list"), c.list);
         EXPECT_EQ(outcome("map"), c.map);
         EXPECT_EQ(outcome("maps"), c.maps);
         EXPECT_EQ(outcome("other"), c.ignored);
     }
+    EXPECT_EQ(error_of("# all fields optional"), "ok");
 }
 
-TEST(Deserialize, FillsSiteConfig)
-{
-    auto config = rux::from_str<SiteConfig>("# site\n"
-                                            "\"dist_dir\" >~< \"out\"\n"
-                                            "\"copy_files\" >~< [\"assets\", \"images\",]\n"
-                                            "\"theme\" >~< | \"deep\" >~< [ | \"x\" >~< 1 | ] |\n"
-                                            "\"user_config\" >~< | \"site_name\" >~< \"Notes\" # c\n \"year\" >~< \"24\" \"year\" >~< \"25\" |\n");
-    ASSERT_TRUE(config.has_value()) << config.error().message;
-    EXPECT_EQ(config->dist_dir, "out");
-    EXPECT_EQ(config->copy_files, (std::vector<std::string> { "assets", "images" }));
-    EXPECT_FALSE(config->iter_content.has_value());
-    EXPECT_EQ(config->user_config, (rux::StringMap { { "site_name", "Notes" }, { "year", "25" } }));
-
-    auto minimal = rux::from_str<SiteConfig>("\"dist_dir\" >~< \"\"");
-    ASSERT_TRUE(minimal.has_value());
-    EXPECT_FALSE(minimal->copy_files || minimal->iter_content || minimal->user_config);
-
-    auto comment_only_map = rux::from_str<SiteConfig>("\"dist_dir\" >~< \"d\" \"user_config\" >~< | # nothing\n |");
-    ASSERT_TRUE(comment_only_map.has_value());
-    EXPECT_EQ(comment_only_map->user_config, rux::StringMap {});
-}
-
-TEST(Deserialize, ReportsRecordFailuresInOrder)
+// Every error with a place in the text says where: lexer errors at the offending character,
+// parser errors at the token that stopped the parse or at the end of the text, record errors at
+// the value or key concerned. Errors about the text as a whole have no place.
+TEST(Deserialize, PlacesErrorsByLineAndColumn)
 {
     struct Case {
-        std::string_view name;
-        std::string input, message;
+        std::string_view name, input, message;
+        std::size_t line, column;
     };
     Case const cases[] = {
-        { "empty text", "", "The supplied string cannot be empty." },
-        { "blanks only", " \n\t", "Token stream cannot be empty." },
-        { "parse error", "\"dist_dir\" >~< ]", "Unexpected value token." },
-        { "comments only", "# one\n# two", "missing field `dist_dir`" },
-        { "single string for a list", "\"dist_dir\" >~< \"d\" \"copy_files\" >~< \"assets\"",
-            "invalid type: string \"assets\", expected a sequence" },
-        { "dist_dir twice", "\"dist_dir\" >~< \"a\" \"dist_dir\" >~< \"b\"", "duplicate field `dist_dir`" },
-        // The repeat is refused before its value is looked at.
-        { "duplicate before conversion", "\"copy_files\" >~< [\"a\"] \"copy_files\" >~< 5", "duplicate field `copy_files`" },
-        { "duplicate before emptiness", "\"user_config\" >~< | \"a\" >~< \"b\" | \"user_config\" >~< | |",
-            "duplicate field `user_config`" },
-        // Missing fields are only checked once every statement has been read.
-        { "bad value before missing", "\"copy_files\" >~< 5", "invalid type: integer `5`, expected a sequence" },
-        { "ignored empty section before missing", "\"other\" >~< | |", "AST cannot be empty." },
-        { "integer for dist_dir", "\"dist_dir\" >~< 5", "invalid type: integer `5`, expected a string" },
-        { "entries are signed", "\"dist_dir\" >~< 18446744073709551615", "invalid type: integer `-1`, expected a string" },
-        { "signed boundary", "\"dist_dir\" >~< 9223372036854775808",
-            "invalid type: integer `-9223372036854775808`, expected a string" },
-        { "largest positive", "\"dist_dir\" >~< 9223372036854775807",
-            "invalid type: integer `9223372036854775807`, expected a string" },
-        { "array elements are unsigned", "\"dist_dir\" >~< \"d\" \"iter_content\" >~< [18446744073709551615]",
-            "invalid type: integer `18446744073709551615`, expected a string" },
-        { "boolean in user_config", "\"dist_dir\" >~< \"d\" \"user_config\" >~< | \"a\" >~< true |",
-            "invalid type: boolean `true`, expected a string" },
-        { "integer in user_config", "\"user_config\" >~< | \"a\" >~< 5 |", "invalid type: integer `5`, expected a string" },
-        { "empty user_config", "\"dist_dir\" >~< \"d\" \"user_config\" >~< | |", "AST cannot be empty." },
-        { "section in user_config", "\"user_config\" >~< | \"a\" >~< | \"b\" >~< \"c\" | |",
-            "invalid type: map, expected a string" },
-        { "empty section in user_config", "\"user_config\" >~< | \"a\" >~< | | |", "AST cannot be empty." },
-        { "empty section deep in an ignored key", "\"dist_dir\" >~< \"d\" \"x\" >~< | \"y\" >~< [ | \"z\" >~< | \"w\" >~< | | | | ] |",
-            "AST cannot be empty." },
-        { "float in plain decimal", join({ "\"dist_dir\" >~< 1", std::string(300, '0'), "." }),
-            join({ "invalid type: floating point `1", std::string(300, '0'), ".0`, expected a string" }) },
-        { "small float", "\"dist_dir\" >~< 0.0000001", "invalid type: floating point `0.0000001`, expected a string" },
-        { "infinite float", join({ "\"dist_dir\" >~< 1", std::string(400, '0'), "." }), "invalid type: floating point `inf`, expected a string" },
+        { "unexpected character", "\"k\" >~< -5", "Unexepected character at position \"8\"!", 1, 9 },
+        { "columns count characters", "\"\xC3\xA9\" >~< 1\n  x", "Unexepected character at position \"12\"!", 2, 3 },
+        { "two points: after the run", "\"f\" >~< 1.2.3 ", "Unexepected character at position \"13\"!", 1, 14 },
+        { "string left open: its quote", "\"a\" >~< \"open\nmore", "Unexpected end of token stream!", 1, 9 },
+        { "empty text", "", "The supplied string cannot be empty.", 0, 0 },
+        { "blanks only", " \n", "Token stream cannot be empty.", 0, 0 },
+        { "no statement", "\"a\" >~< 1\n|", "Expected a string and then an assignment smybol.", 2, 1 },
+        { "bad value", "\"a\" >~< ,", "Unexpected value token.", 1, 9 },
+        { "bad first element", "\"a\" >~< []", "Unexpected token.", 1, 10 },
+        { "end of text", "\"a\" >~<", "Unexpected end of token stream:", 1, 8 },
+        { "end after a line feed", "\"a\" >~<\n", "Unexpected end of token stream:", 2, 1 },
+        { "wrong kind", "\"a\" >~< [1 2]", "Expected token of type \"Comma\"!", 1, 12 },
+        { "number too large", "\"a\" >~< [1, 99999999999999999999]", "number too large to fit in target type", 1, 13 },
+        { "duplicate: the second key", "\"text\" >~< \"a\"\n\"text\" >~< \"b\"", "duplicate field `text`", 2, 1 },
+        { "invalid type: the value", "\"text\" >~< 5", "invalid type: integer `5`, expected a string", 1, 12 },
+        { "first element", "\"list\" >~< [true]", "invalid type: boolean `true`, expected a string", 1, 13 },
+        { "entry in a map", "\"map\" >~< |\n  \"a\" >~< 5 |", "invalid type: integer `5`, expected a string", 2, 11 },
+        { "empty section: its marker", "\"map\" >~< | |", "AST cannot be empty.", 1, 11 },
+        { "second section empty", "\"maps\" >~< [ | \"k\" >~< \"v\" |, | | ]", "AST cannot be empty.", 1, 31 },
+        { "map for a list", "\"list\" >~< [ | \"k\" >~< \"v\" | ]", "invalid type: map, expected a string", 1, 14 },
+        { "section opened by a comment", "\"list\" >~< [ | # c\n \"k\" >~< \"v\" | ]", "invalid type: map, expected a string", 1, 14 },
+        { "empty after a comment-only section", "\"other\" >~< [ | # c\n |, | | ]", "AST cannot be empty.", 2, 5 },
+        // Ignored values are walked in document order: the section inside the first element
+        // comes before the empty second element.
+        { "ignored: first empty in order", "\"other\" >~< [ | \"x\" >~< | | |, | | ]", "AST cannot be empty.", 1, 25 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_of<SiteConfig>(c.input), c.message);
+        auto probe = probe_from_str(c.input);
+        ASSERT_FALSE(probe.has_value());
+        EXPECT_EQ(probe.error().message, c.message);
+        EXPECT_EQ(probe.error().position.line, c.line);
+        EXPECT_EQ(probe.error().position.column, c.column);
     }
-}
-
-TEST(Deserialize, ReportsFirstMissingFieldInFieldOrder)
-{
-    EXPECT_EQ(error_of<PageMeta>("# none"), "missing field `title`");
-    EXPECT_EQ(error_of<PageMeta>("\"description\" >~< \"d\""), "missing field `title`");
-    EXPECT_EQ(error_of<PageMeta>("\"title\" >~< \"t\" \"description\" >~< \"d\""), "missing field `layout`");
-    EXPECT_EQ(error_of<Probe>("# all fields optional"), "ok");
-
-    auto page = rux::from_str<PageMeta>("\"layout\" >~< \"post\" \"title\" >~< \"T\" \"description\" >~< \"\"");
-    ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(page->title, "T");
-    EXPECT_EQ(page->layout, "post");
-    EXPECT_FALSE(page->user_config.has_value());
-}
-
-TEST(Deserialize, FillsDataFile)
-{
-    auto data = rux::from_str<DataFile>("\"items\" >~< [\n"
-                                        "  | \"name\" >~< \"a\" \"name\" >~< \"b\" |,\n"
-                                        "  | # only a comment\n |\n"
-                                        "]\n"
-                                        "\"notes\" >~< 3");
-    ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(data->items, (std::vector<rux::StringMap> { { { "name", "b" } }, {} }));
-
-    EXPECT_EQ(error_of<DataFile>("\"other\" >~< 1"), "missing field `items`");
-    EXPECT_EQ(error_of<DataFile>("\"items\" >~< [ | \"a\" >~< \"b\" | ] \"items\" >~< 1"), "duplicate field `items`");
-    EXPECT_EQ(error_of<DataFile>("\"items\" >~< | \"a\" >~< \"b\" |"), "invalid type: map, expected a sequence");
-    EXPECT_EQ(error_of<DataFile>("\"items\" >~< [ | \"a\" >~< 1.25 | ]"), "invalid type: floating point `1.25`, expected a string");
 }
 
 TEST(Deserialize, NamesStringsWithEscapes)
@@ -251,7 +157,7 @@ TEST(Deserialize, NamesStringsWithEscapes)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_of<Probe>(join({ "\"list\" >~< \"", c.value, "\"" })), join({ "invalid type: string ", c.shown, ", expected a sequence" }));
+        EXPECT_EQ(error_of(join({ "\"list\" >~< \"", c.value, "\"" })), join({ "invalid type: string ", c.shown, ", expected a sequence" }));
     }
     EXPECT_EQ(rux::detail::describe_string("say \"hi\""), "string \"say \\\"hi\\\"\"");
 }

@@ -139,6 +139,25 @@ TEST(TokenStream, PeekAndExpect)
     EXPECT_EQ(stream->peek(0).error().message, "Unexpected end of token stream:");
 }
 
+// A stream knows only its tokens, so it places failures by their own line and column (from 1):
+// a wrong kind at the token, the end after the last token.
+TEST(TokenStream, PlacesFailuresByTheTokens)
+{
+    auto stream = rux::TokenStream::create(*rux::lex(",\n  \"s\""));
+    ASSERT_TRUE(stream.has_value());
+    auto wrong = stream->expect(TokenType::Assign);
+    EXPECT_EQ(wrong.error().position, (support::TextPosition { 1, 1 }));
+    EXPECT_EQ(stream->peek(2).error().position, (support::TextPosition { 2, 6 }));
+    stream->advance();
+    EXPECT_EQ(stream->expect(TokenType::Comma).error().position, (support::TextPosition { 2, 3 }));
+    stream->advance();
+    EXPECT_EQ(stream->expect(TokenType::Comma).error().position, (support::TextPosition { 2, 6 }));
+    EXPECT_FALSE(rux::TokenStream::create({}).error().position.known());
+
+    auto lexed = rux::lex("| \xC3\xA9");
+    EXPECT_EQ(lexed.error().position, (support::TextPosition { 1, 3 }));
+}
+
 TEST(TokenStream, KindNamesAreSpelledOut)
 {
     std::string names;

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "join.h"
-#include "rux/deserialize.h"
+#include "modules/parser_internal.h"
 #include "rux/lexer.h"
 #include "rux/parser.h"
 #include "rux/token_stream.h"
+#include "support/position.h"
 
 namespace {
 
@@ -318,18 +319,23 @@ private:
     std::string m_text;
 };
 
-// from_str parses through its own compact token form; on any input it must agree with the
-// public lex, TokenStream and parse, message for message and node for node.
+// Parsing from text walks the lexer's spans, the public route owned tokens; on any input the two
+// must agree, message for message and node for node.
 TEST(Parser, CompactPathAgreesWithTokenStream)
 {
     DocumentMaker maker(20261223);
     for (int round = 0; round < 20000; ++round) {
         std::string const text = maker.document();
         SCOPED_TRACE(text);
-        auto compact = rux::detail::parse_document(text);
+        auto compact = rux::detail::parse_text(text);
         std::string public_tree = render_text(text);
         if (!compact) {
             EXPECT_EQ("error: " + compact.error().message, public_tree);
+            // Every failure of a non-empty text has a place, inside the text or at its end.
+            support::TextPosition const place = compact.error().position;
+            support::TextPosition const end = support::position_at(text, text.size());
+            EXPECT_TRUE(text.empty() || place.known());
+            EXPECT_TRUE(place.line < end.line || (place.line == end.line && place.column <= end.column));
         } else {
             std::string compact_tree;
             render_body(*compact, compact_tree);

@@ -1,12 +1,28 @@
 // The data directory: every rux file below data, keyed by its stem.
 #include <dirent.h>
 
+#include "rux/deserialize.h"
 #include "support/try.h"
 #include "verdel/fs.h"
 #include "verdel/gather.h"
 #include "verdel/path.h"
 
 namespace verdel {
+
+rux::Result<DataFile> data_file_from_str(std::string_view text)
+{
+    rux::Reader reader = TRY(rux::Reader::from_str(text));
+    std::optional<std::vector<rux::StringMap>> items;
+    while (std::optional<std::string_view> key = reader.next_key()) {
+        if (*key == "items")
+            TRY_VOID(reader.read(items));
+        else
+            TRY_VOID(reader.skip());
+    }
+    DataFile file;
+    file.items = TRY(rux::required(std::move(items), "items"));
+    return file;
+}
 
 Result<std::optional<std::vector<std::string>>> find_data_files(std::string_view project)
 {
@@ -34,7 +50,7 @@ namespace {
 Result<NamedDataFile> read_data_file(std::string const& path)
 {
     std::string text = TRY(wrap(SourceKind::IoError, read_file(path)));
-    DataFile file = TRY(wrap(SourceKind::RuxError, rux::from_str<DataFile>(text)));
+    DataFile file = TRY(wrap(SourceKind::RuxError, data_file_from_str(text)));
     auto stem = file_stem(path);
     if (!stem || !is_valid_utf8(*stem))
         return fail("Could not parse OS string.");

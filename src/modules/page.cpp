@@ -28,7 +28,7 @@ Result<Page> compile_content(std::string_view text)
     if (!split)
         return std::unexpected(std::move(split).error());
     // Front-matter failures keep the configuration language's message, behind the page prefix.
-    auto meta = in_piece(text, split->front_matter, wrap(SourceKind::PeltaError, rux::from_str<PageMeta>(split->front_matter)));
+    auto meta = in_piece(text, split->front_matter, wrap(SourceKind::PeltaError, page_meta_from_str(split->front_matter)));
     Page page{TRY(std::move(meta)), std::nullopt, {}};
     if (split->body) {
         auto body = in_piece(text, *split->body, wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));

@@ -1,8 +1,8 @@
 #include "verdel/path.h"
 
-#include <cstdint>
-#include <cstring>
 #include <utility>
+
+#include "support/utf8.h"
 
 namespace verdel {
 
@@ -134,70 +134,7 @@ std::optional<std::string> strip_path_prefix(std::string_view path, std::string_
     return rest;
 }
 
-namespace {
-
-// One step of UTF-8 decoding at text[i]: the number of bytes taken and whether they form a valid
-// character. An invalid step takes the longest start of a valid sequence (at least one byte), so
-// each broken sequence is shown as exactly one replacement character.
-std::pair<std::size_t, bool> utf8_step(std::string_view text, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    std::uint8_t lead = byte(i);
-    if (lead < 0x80)
-        return {1, true};
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {1, false};
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (i + k >= text.size())
-            return {k, false};
-        std::uint8_t next = byte(i + k);
-        bool fits = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-        if (!fits)
-            return {k, false};
-    }
-    return {length, true};
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Skip ASCII eight bytes at a time: most text is ASCII.
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) != 0)
-                break;
-            i += 8;
-        }
-        if (i >= text.size())
-            break;
-        if (static_cast<std::uint8_t>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        auto [length, valid] = utf8_step(text, i);
-        if (!valid)
-            return false;
-        i += length;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view text) { return support::utf8::is_valid(text); }
 
 std::string display_path(std::string_view path)
 {
@@ -206,7 +143,7 @@ std::string display_path(std::string_view path)
     std::string shown;
     std::size_t i = 0;
     while (i < path.size()) {
-        auto [length, valid] = utf8_step(path, i);
+        auto [length, valid] = support::utf8::step(path, i);
         if (valid)
             shown.append(path.substr(i, length));
         else

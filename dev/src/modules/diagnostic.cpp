@@ -109,7 +109,7 @@ std::optional<std::string> missing_layout_hint(std::string_view text, Diagnostic
     auto split = pelta::split_content(text);
     if (!split)
         return std::nullopt;
-    auto meta = rux::from_str<PageMeta>(split->front_matter);
+    auto meta = page_meta_from_str(split->front_matter);
     if (!meta)
         return std::nullopt;
     std::string file = layout_path(project, meta->layout);

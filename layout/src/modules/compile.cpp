@@ -1,6 +1,7 @@
 #include "layout/compile.h"
 
 #include "support/try.h"
+#include "support/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,44 +19,9 @@ using detail::Keyword;
 using detail::Path;
 using detail::Step;
 
-// The byte length of the white-space character that starts at text[at], or 0. White space (a
-// "blank" inside tags too) is Unicode's: tab to carriage return, space, NEL, no-break space and
-// the other spaces and separators.
-std::size_t space_length(std::string_view text, std::size_t at)
-{
-    auto const byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
-    unsigned const lead = byte(0);
-    if (lead == ' ' || (lead >= '\t' && lead <= '\r'))
-        return 1;
-    if (lead == 0xC2)
-        return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0;   // U+0085, U+00A0
-    if (lead == 0xE1)
-        return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0;   // U+1680
-    if (lead == 0xE2) {
-        unsigned const second = byte(1);
-        unsigned const third = byte(2);
-        if (second == 0x80)   // U+2000 to U+200A, U+2028, U+2029, U+202F
-            return (third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF ? 3 : 0;
-        return second == 0x81 && third == 0x9F ? 3 : 0;   // U+205F
-    }
-    if (lead == 0xE3)
-        return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0;   // U+3000
-    return 0;
-}
-
-// The byte length of the white-space character that ends text, or 0.
-std::size_t trailing_space_length(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    if (unsigned const last = static_cast<unsigned char>(text.back()); last < 0x80)   // ASCII ends most tags
-        return last == ' ' || (last >= '\t' && last <= '\r') ? 1 : 0;
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        if (space_length(text, text.size() - length) == length)
-            return length;
-    }
-    return 0;
-}
+// White space (a "blank" inside tags too) is Unicode's.
+using support::utf8::white_space_length;
+using support::utf8::trailing_white_space_length;
 
 // A byte range of the layout text.
 struct Span {
@@ -198,12 +164,12 @@ TemplateError Compiler::error(std::size_t offset, std::string_view reason) const
 Span Compiler::trim_blanks(Span span) const
 {
     while (span.begin < span.end) {
-        std::size_t const length = space_length(m_text, span.begin);
+        std::size_t const length = white_space_length(m_text, span.begin);
         if (length == 0 || span.begin + length > span.end)
             break;
         span.begin += length;
     }
-    while (std::size_t const length = trailing_space_length(view(span)))
+    while (std::size_t const length = trailing_white_space_length(view(span)))
         span.end -= length;
     return span;
 }
@@ -267,11 +233,11 @@ void Compiler::flush_literal(bool trim_end)
 {
     std::string_view text = m_piece.empty() ? std::string_view{m_literal} : m_piece;
     if (m_trim_literal_start) {
-        while (std::size_t const length = space_length(text, 0))
+        while (std::size_t const length = white_space_length(text, 0))
             text.remove_prefix(length);
     }
     if (trim_end) {
-        while (std::size_t const length = trailing_space_length(text))
+        while (std::size_t const length = trailing_white_space_length(text))
             text.remove_suffix(length);
     }
     if (!text.empty()) {
@@ -460,7 +426,7 @@ std::shared_ptr<detail::Ordering const> Compiler::ordering_of(Span span) const
                                      std::pair{std::string_view{"descending"}, detail::Order::Descending}}) {
         std::string_view const key_text = view(key);
         if (key_text.size() > word.size() && key_text.ends_with(word)
-            && trailing_space_length(key_text.substr(0, key_text.size() - word.size())) != 0) {
+            && trailing_white_space_length(key_text.substr(0, key_text.size() - word.size())) != 0) {
             ordering->order = order;
             key = trim_blanks(Span{key.begin, key.end - word.size()});
             break;
@@ -549,7 +515,7 @@ Result<void> Compiler::block_tag(Span content)
 {
     Span keyword{content.begin, content.begin};
     std::string_view const inside = view(content);
-    while (keyword.end < content.end && space_length(inside, keyword.end - content.begin) == 0)
+    while (keyword.end < content.end && white_space_length(inside, keyword.end - content.begin) == 0)
         ++keyword.end;
     Span const rest = trim_blanks(Span{keyword.end, content.end});
     std::string_view const name = view(keyword);
@@ -558,7 +524,7 @@ Result<void> Compiler::block_tag(Span content)
     if (name == "if") {
         detail::Branch branch;
         Span condition = rest;
-        if (std::size_t const blank = rest_text.starts_with("not") ? space_length(rest_text, 3) : 0) {
+        if (std::size_t const blank = rest_text.starts_with("not") ? white_space_length(rest_text, 3) : 0) {
             branch.negated = true;
             condition.begin += 3 + blank;
         }

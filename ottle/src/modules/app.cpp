@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "modules/utf8_internal.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace ottle {
 
@@ -16,7 +16,7 @@ Result<void> App::add_arg(std::string name, bool takes_data, std::string descrip
 
     std::size_t const index = m_args.size();
     // An empty name has no letter and can only be given as a plain word.
-    if (std::string_view const letter = detail::first_char(name); !letter.empty()) {
+    if (std::string_view const letter = support::utf8::first_character(name); !letter.empty()) {
         auto [entry, inserted] = m_by_letter.try_emplace(std::string(letter));
         if (inserted)
             entry->second.first = index;

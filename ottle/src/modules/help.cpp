@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/utf8_internal.h"
+#include "support/utf8.h"
 
 namespace ottle {
 namespace {
@@ -25,7 +25,7 @@ Result<std::string> usage_text(App const& app)
     std::vector<Column> columns;
     columns.reserve(args.size());
     for (Arg const& arg : args) {
-        std::string_view const letter = detail::first_char(arg.name);
+        std::string_view const letter = support::utf8::first_character(arg.name);
         if (letter.empty())
             return std::unexpected(OttleError{"Could not get first letter."});
         std::string text;
@@ -38,7 +38,7 @@ Result<std::string> usage_text(App const& app)
         text += arg.name;
         if (arg.takes_data)
             text += " DATA";
-        std::size_t const chars = detail::count_chars(text);
+        std::size_t const chars = support::utf8::count_characters(text);
         columns.push_back({std::move(text), chars});
     }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "modules/utf8_internal.h"
+#include "support/utf8.h"
 
 namespace ottle {
 
@@ -25,7 +25,7 @@ std::vector<ArgToken> lex_args(std::span<std::string const> words)
         // "-" and one character is a single flag; more characters make a cluster of flags. Both
         // come out the same way: one ShortFlag per character after the dash.
         for (std::size_t position = 1; position < text.size();) {
-            std::size_t const length = detail::char_length(text, position);
+            std::size_t const length = support::utf8::character_length(text, position);
             tokens.push_back({std::string(text.substr(position, length)), ArgTokenKind::ShortFlag});
             position += length;
         }

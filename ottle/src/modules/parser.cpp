@@ -1,7 +1,7 @@
 #include "ottle/app.h"
 
-#include "modules/utf8_internal.h"
 #include "ottle/lexer.h"
+#include "support/utf8.h"
 
 namespace ottle {
 
@@ -18,7 +18,7 @@ Result<void> App::parse_args(std::span<std::string const> words)
         ArgToken const& token = tokens[i];
         std::size_t index = 0;
         if (token.kind == ArgTokenKind::ShortFlag) {
-            std::string_view const letter = detail::first_char(token.text);
+            std::string_view const letter = support::utf8::first_character(token.text);
             auto entry = m_by_letter.find(letter);
             // A letter shared by two names selects neither.
             if (entry == m_by_letter.end() || entry->second.count != 1)

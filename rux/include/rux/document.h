@@ -3,7 +3,9 @@
 // a deep tree is never copied by accident; destroying one is iterative at any depth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -49,7 +51,8 @@ struct IntegerEntry {
 };
 struct BooleanArray {
     std::string key;
-    std::vector<bool> values;
+    // One byte a value, 0 or 1: std::vector<bool> alone would make this the largest node kind.
+    std::vector<std::uint8_t> values;
 };
 struct FloatArray {
     std::string key;
@@ -70,6 +73,13 @@ struct Section {
 struct SectionArray {
     std::string key;
     std::vector<Body> bodies;
+    // The token index of each empty body's opening marker, by body; null when no body is empty,
+    // so the common case costs nothing and the node is no larger than a string entry.
+    std::unique_ptr<std::size_t[]> empty_openings;
+
+    // The token index of a body's opening marker: a body with nodes opens just before its first
+    // node's key.
+    [[nodiscard]] std::size_t opening(std::size_t body) const;
 };
 
 class Node {
@@ -80,7 +90,7 @@ public:
     Node() = default;
     template <typename Alternative>
         requires std::is_constructible_v<Value, Alternative&&> && (!std::is_same_v<std::remove_cvref_t<Alternative>, Node>)
-    Node(Alternative&& alternative) : value(std::forward<Alternative>(alternative)) { }
+    Node(Alternative&& alternative, std::size_t where = 0) : value(std::forward<Alternative>(alternative)), place(where) { }
 
     Node(Node&&) noexcept = default;
     Node& operator=(Node&&) noexcept = default;
@@ -91,6 +101,8 @@ public:
     [[nodiscard]] NodeKind kind() const { return static_cast<NodeKind>(value.index()); }
     // The statement's key; empty for a comment.
     [[nodiscard]] std::string_view key() const;
+    // The index of the key's token: two before the value's, past the assignment.
+    [[nodiscard]] std::size_t key_place() const { return kind() == NodeKind::Comment ? place : place - 2; }
 
     template <typename Alternative>
     [[nodiscard]] Alternative const* get() const { return std::get_if<Alternative>(&value); }
@@ -98,6 +110,10 @@ public:
     [[nodiscard]] Alternative* get() { return std::get_if<Alternative>(&value); }
 
     Value value;
+    // Where the statement was written: the index of its value's first token (a comment's own
+    // token) in the token list it was parsed from. Record filling turns it into a line and a
+    // column for its messages.
+    std::size_t place = 0;
 };
 
 // The kind's name ("Section", "StringEntry", ...).

@@ -44,7 +44,8 @@ struct Token {
 };
 
 // Lexes a whole document. Character indices in messages count Unicode scalar values; a byte
-// that does not start a valid UTF-8 sequence counts as one character.
+// that does not start a valid UTF-8 sequence counts as one character. A failure is placed at the
+// offending character, an unclosed string at its opening quote.
 [[nodiscard]] Result<std::vector<Token>> lex(std::string_view text);
 
 } // namespace rux

@@ -1,8 +1,10 @@
 // A cursor over the lexer's tokens with look-ahead at any distance. The stream owns its tokens
 // and hands out copies (peek, expect) or the text itself (take); the cursor only moves forward.
+// Failures are placed at the token concerned, by the tokens' own line and column.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +14,24 @@
 
 namespace rux {
 
+class Node;
+class TokenStream;
+
+namespace detail {
+class Cursor;
+}
+
+[[nodiscard]] Result<std::vector<Node>> parse(TokenStream& stream);
+[[nodiscard]] Result<Node> parse_statement(TokenStream& stream);
+
 class TokenStream {
 public:
     // Fails with "Token stream cannot be empty." for an empty list.
     [[nodiscard]] static Result<TokenStream> create(std::vector<Token> tokens);
+
+    TokenStream(TokenStream&&) noexcept;
+    TokenStream& operator=(TokenStream&&) noexcept;
+    ~TokenStream();
 
     // A copy of the token at cursor + offset; fails past the end.
     [[nodiscard]] Result<Token> peek(std::size_t offset) const;
@@ -34,17 +50,18 @@ public:
     // Moves the cursor one token on; does nothing at the end.
     void advance();
 
-    [[nodiscard]] std::size_t cursor() const { return m_cursor; }
-    [[nodiscard]] std::size_t size() const { return m_tokens.size(); }
-    [[nodiscard]] bool at_end() const { return m_cursor >= m_tokens.size(); }
+    [[nodiscard]] std::size_t cursor() const;
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] bool at_end() const;
 
 private:
-    explicit TokenStream(std::vector<Token> tokens);
+    explicit TokenStream(std::unique_ptr<detail::Cursor> cursor);
 
-    [[nodiscard]] Result<Token*> expect_at_cursor(TokenType kind);
+    // The parser walks the same cursor.
+    friend Result<std::vector<Node>> parse(TokenStream& stream);
+    friend Result<Node> parse_statement(TokenStream& stream);
 
-    std::vector<Token> m_tokens;
-    std::size_t m_cursor = 0;
+    std::unique_ptr<detail::Cursor> m_cursor;
 };
 
 } // namespace rux

@@ -2,100 +2,19 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <expected>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "modules/lexer_internal.h"
 #include "modules/parser_internal.h"
-#include "rux/parser.h"
-#include "rux/token_stream.h"
+#include "support/position.h"
 
-namespace rux::detail {
+namespace rux {
 
-// The same steps as lex, TokenStream::create and parse, over the compact token form.
-Result<Body> parse_document(std::string_view text)
-{
-    if (text.size() > raw_text_limit) {
-        std::vector<Token> full = TRY(lex(text));
-        TokenStream full_stream = TRY(TokenStream::create(std::move(full)));
-        return parse(full_stream);
-    }
-    std::vector<RawToken> tokens = TRY(lex_raw(text));
-    if (tokens.empty())
-        return fail("Token stream cannot be empty.");
-    RawStream stream(text, std::move(tokens));
-    Body nodes;
-    while (!stream.at_end())
-        TRY_VOID(parse_into(stream, nodes));
-    return nodes;
-}
-
-Result<void> check_not_empty(Body const& body)
-{
-    if (body.empty())
-        return fail("AST cannot be empty.");
-    return {};
-}
-
-namespace {
-
-RuxError invalid_type(std::string_view unexpected, std::string_view expected)
-{
-    std::string message = "invalid type: ";
-    message.append(unexpected).append(", expected ").append(expected);
-    return { std::move(message) };
-}
-
-std::string describe_boolean(bool value)
-{
-    return value ? "boolean `true`" : "boolean `false`";
-}
-
-template <typename Integer>
-std::string describe_integer(Integer value)
-{
-    return "integer `" + std::to_string(value) + "`";
-}
-
-std::string describe(Node const& node)
-{
-    switch (node.kind()) {
-    case NodeKind::BooleanEntry: return describe_boolean(node.get<BooleanEntry>()->value);
-    case NodeKind::StringEntry: return describe_string(node.get<StringEntry>()->value);
-    case NodeKind::FloatEntry: return "floating point `" + describe_float(node.get<FloatEntry>()->value) + "`";
-    // Entries are offered signed: the stored bits read as two's complement.
-    case NodeKind::IntegerEntry: return describe_integer(static_cast<std::int64_t>(node.get<IntegerEntry>()->value));
-    case NodeKind::Section: return "map";
-    case NodeKind::Comment: return "unit value";   // never offered: keys skip comments
-    default: return "sequence";
-    }
-}
-
-} // namespace
-
-RuxError reject(Node const& node, std::string_view expected)
-{
-    if (auto const* section = node.get<Section>(); section && section->body.empty())
-        return { "AST cannot be empty." };
-    return invalid_type(describe(node), expected);
-}
-
-RuxError reject(Element const& element, std::string_view expected)
-{
-    if (auto const* section = std::get_if<SectionBody>(&element); section && section->nodes->empty())
-        return { "AST cannot be empty." };
-    std::string unexpected;
-    if (auto const* boolean = std::get_if<bool>(&element))
-        unexpected = describe_boolean(*boolean);
-    else if (auto const* integer = std::get_if<std::uint64_t>(&element))
-        unexpected = describe_integer(*integer);   // array elements stay unsigned
-    else if (auto const* number = std::get_if<double>(&element))
-        unexpected = "floating point `" + describe_float(*number) + "`";
-    else if (auto const* text = std::get_if<std::string*>(&element))
-        unexpected = describe_string(**text);
-    else
-        unexpected = "map";
-    return invalid_type(unexpected, expected);
-}
+namespace detail {
 
 // Shortest digits that read back as the same double, spelled out without an exponent.
 std::string describe_float(double value)
@@ -179,41 +98,103 @@ std::string describe_string(std::string_view text)
     return out;
 }
 
-RuxError duplicate_field(std::string_view name)
+} // namespace detail
+
+namespace {
+
+std::string describe_boolean(bool value)
 {
-    return { "duplicate field `" + std::string(name) + "`" };
+    return value ? "boolean `true`" : "boolean `false`";
 }
 
-RuxError missing_field(std::string_view name)
+template <typename Integer>
+std::string describe_integer(Integer value)
 {
-    return { "missing field `" + std::string(name) + "`" };
+    return "integer `" + std::to_string(value) + "`";
 }
 
-// Sections nest to any depth, so the walk keeps its own stack of bodies. The only failure is
-// an empty section, so the order of the visit cannot change the outcome.
-Result<void> walk_ignored(Node const& node)
+std::string describe_floating(double value)
 {
-    std::vector<Body const*> pending;
-    auto visit = [&](Node const& value) -> Result<void> {
-        if (auto const* section = value.get<Section>()) {
-            TRY_VOID(check_not_empty(section->body));
-            pending.push_back(&section->body);
-        } else if (auto const* array = value.get<SectionArray>()) {
-            for (Body const& body : array->bodies) {
-                TRY_VOID(check_not_empty(body));
-                pending.push_back(&body);
-            }
-        }
-        return {};
-    };
-    TRY_VOID(visit(node));
-    while (!pending.empty()) {
-        Body const* body = pending.back();
-        pending.pop_back();
-        for (Node const& child : *body)
-            TRY_VOID(visit(child));
+    return "floating point `" + detail::describe_float(value) + "`";
+}
+
+// A statement's value as a whole.
+std::string describe(Node const& node)
+{
+    switch (node.kind()) {
+    case NodeKind::BooleanEntry: return describe_boolean(node.get<BooleanEntry>()->value);
+    case NodeKind::StringEntry: return detail::describe_string(node.get<StringEntry>()->value);
+    case NodeKind::FloatEntry: return describe_floating(node.get<FloatEntry>()->value);
+    // Entries are offered signed: the stored bits read as two's complement.
+    case NodeKind::IntegerEntry: return describe_integer(static_cast<std::int64_t>(node.get<IntegerEntry>()->value));
+    case NodeKind::Section: return "map";
+    case NodeKind::Comment: return "unit value";   // never offered: keys skip comments
+    default: return "sequence";
     }
-    return {};
+}
+
+// The first element of a scalar array; array elements stay unsigned.
+std::string describe_first(Node const& node)
+{
+    if (auto const* booleans = node.get<BooleanArray>())
+        return describe_boolean(booleans->values.front());
+    if (auto const* floats = node.get<FloatArray>())
+        return describe_floating(floats->values.front());
+    if (auto const* integers = node.get<IntegerArray>())
+        return describe_integer(integers->values.front());
+    return detail::describe_string(node.get<StringArray>()->values.front());
+}
+
+bool is_scalar_array(Node const& node)
+{
+    switch (node.kind()) {
+    case NodeKind::BooleanArray:
+    case NodeKind::FloatArray:
+    case NodeKind::IntegerArray:
+    case NodeKind::StringArray:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string invalid_type(std::string_view unexpected, std::string_view expected)
+{
+    std::string message = "invalid type: ";
+    message.append(unexpected).append(", expected ").append(expected);
+    return message;
+}
+
+// A failure of record filling before it is placed: its message and the index of the token of
+// the value or key concerned.
+struct Failure {
+    std::string message;
+    std::size_t token;
+};
+template <typename T>
+using Outcome = std::expected<T, Failure>;
+
+std::unexpected<Failure> fail_at(std::size_t token, std::string message)
+{
+    return std::unexpected(Failure { std::move(message), token });
+}
+
+// Only a message needs token places, so the token list is not kept: lexing the text again
+// gives the same list.
+RuxError placed(std::string_view text, Failure failure)
+{
+    RuxError error { std::move(failure.message) };
+    if (auto spans = detail::lex_spans(text); spans && failure.token < spans->size())
+        error.position = support::position_at(text, (*spans)[failure.token].begin());
+    return error;
+}
+
+// A value a shape does not take: an empty section fails its emptiness check first.
+std::unexpected<Failure> reject(Node const& node, std::string_view expected)
+{
+    if (auto const* section = node.get<Section>(); section && section->body.empty())
+        return fail_at(node.place, "AST cannot be empty.");
+    return fail_at(node.place, invalid_type(describe(node), expected));
 }
 
 std::string take_key(Node& node)
@@ -228,4 +209,169 @@ std::string take_key(Node& node)
         node.value);
 }
 
-} // namespace rux::detail
+Outcome<std::string> to_string(Node& node)
+{
+    if (auto* entry = node.get<StringEntry>())
+        return std::move(entry->value);
+    return reject(node, "a string");
+}
+
+// A repeated key keeps the later value.
+Outcome<StringMap> to_string_map(Body& body, std::size_t opening)
+{
+    if (body.empty())
+        return fail_at(opening, "AST cannot be empty.");
+    StringMap map;
+    for (Node& node : body) {
+        if (node.kind() == NodeKind::Comment)
+            continue;
+        std::string key = take_key(node);
+        std::string value = TRY(to_string(node));
+        map.insert_or_assign(std::move(key), std::move(value));
+    }
+    return map;
+}
+
+Outcome<StringMap> to_string_map(Node& node)
+{
+    if (auto* section = node.get<Section>())
+        return to_string_map(section->body, node.place);
+    return reject(node, "a map");
+}
+
+// A scalar array's first element is the token after its bracket.
+Outcome<std::vector<std::string>> to_strings(Node& node)
+{
+    if (auto* array = node.get<StringArray>())
+        return std::move(array->values);
+    if (is_scalar_array(node))
+        return fail_at(node.place + 1, invalid_type(describe_first(node), "a string"));
+    if (auto const* array = node.get<SectionArray>()) {
+        if (array->bodies.empty())
+            return std::vector<std::string>();
+        std::size_t const opening = array->opening(0);
+        if (array->bodies.front().empty())
+            return fail_at(opening, "AST cannot be empty.");
+        return fail_at(opening, invalid_type("map", "a string"));
+    }
+    return reject(node, "a sequence");
+}
+
+Outcome<std::vector<StringMap>> to_string_maps(Node& node)
+{
+    if (auto* array = node.get<SectionArray>()) {
+        std::vector<StringMap> maps;
+        maps.reserve(array->bodies.size());
+        for (std::size_t i = 0; i < array->bodies.size(); ++i) {
+            StringMap map = TRY(to_string_map(array->bodies[i], array->opening(i)));
+            maps.push_back(std::move(map));
+        }
+        return maps;
+    }
+    if (is_scalar_array(node))
+        return fail_at(node.place + 1, invalid_type(describe_first(node), "a map"));
+    return reject(node, "a sequence");
+}
+
+// Sections nest to any depth, so the walk keeps its own stack. It visits sections in document
+// order, so the first empty one is the one reported.
+Outcome<void> walk_ignored(Node const& node)
+{
+    struct Item {
+        Node const* node;   // a value to look into, or
+        Body const* body;   // a section body to check and then walk
+        std::size_t opening;
+    };
+    std::vector<Item> pending { { &node, nullptr, 0 } };
+    while (!pending.empty()) {
+        Item const item = pending.back();
+        pending.pop_back();
+        if (item.body) {
+            if (item.body->empty())
+                return fail_at(item.opening, "AST cannot be empty.");
+            for (auto child = item.body->rbegin(); child != item.body->rend(); ++child)
+                pending.push_back({ &*child, nullptr, 0 });
+        } else if (auto const* section = item.node->get<Section>()) {
+            pending.push_back({ nullptr, &section->body, item.node->place });
+        } else if (auto const* array = item.node->get<SectionArray>()) {
+            for (std::size_t i = array->bodies.size(); i-- > 0;)
+                pending.push_back({ nullptr, &array->bodies[i], array->opening(i) });
+        }
+    }
+    return {};
+}
+
+template <typename T>
+Result<void> store(std::string_view text, std::optional<T>& field, Outcome<T> value)
+{
+    if (!value)
+        return std::unexpected(placed(text, std::move(value).error()));
+    field.emplace(std::move(*value));
+    return {};
+}
+
+} // namespace
+
+Result<Reader> Reader::from_str(std::string_view text)
+{
+    Body nodes = TRY(detail::parse_text(text));
+    return Reader(text, std::move(nodes));
+}
+
+std::optional<std::string_view> Reader::next_key()
+{
+    m_pending = nullptr;
+    while (m_next < m_nodes.size()) {
+        Node& node = m_nodes[m_next++];
+        if (node.kind() != NodeKind::Comment) {
+            m_pending = &node;
+            return node.key();
+        }
+    }
+    return std::nullopt;
+}
+
+Result<void> Reader::claim(bool filled) const
+{
+    if (filled)
+        return std::unexpected(placed(m_text, { "duplicate field `" + std::string(m_pending->key()) + "`", m_pending->key_place() }));
+    return {};
+}
+
+Result<void> Reader::read(std::optional<std::string>& field)
+{
+    TRY_VOID(claim(field.has_value()));
+    return store(m_text, field, to_string(*m_pending));
+}
+
+Result<void> Reader::read(std::optional<std::vector<std::string>>& field)
+{
+    TRY_VOID(claim(field.has_value()));
+    return store(m_text, field, to_strings(*m_pending));
+}
+
+Result<void> Reader::read(std::optional<StringMap>& field)
+{
+    TRY_VOID(claim(field.has_value()));
+    return store(m_text, field, to_string_map(*m_pending));
+}
+
+Result<void> Reader::read(std::optional<std::vector<StringMap>>& field)
+{
+    TRY_VOID(claim(field.has_value()));
+    return store(m_text, field, to_string_maps(*m_pending));
+}
+
+Result<void> Reader::skip()
+{
+    if (auto walked = walk_ignored(*m_pending); !walked)
+        return std::unexpected(placed(m_text, std::move(walked).error()));
+    return {};
+}
+
+RuxError missing_field(std::string_view name)
+{
+    return { "missing field `" + std::string(name) + "`" };
+}
+
+} // namespace rux

@@ -50,6 +50,13 @@ Node::~Node()
     }
 }
 
+std::size_t SectionArray::opening(std::size_t body) const
+{
+    if (bodies[body].empty())
+        return empty_openings[body];
+    return bodies[body].front().key_place() - 1;
+}
+
 std::string_view Node::key() const
 {
     return std::visit(

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "modules/lexer_internal.h"
-#include "modules/utf8_internal.h"
+#include "support/utf8.h"
 
 namespace rux {
 
@@ -111,28 +111,31 @@ private:
     void comment()
     {
         Position const start = here();
+        std::size_t const begin = m_index;
         std::size_t end = m_text.find_first_of("\n\r", m_index);
         if (end == std::string_view::npos)
             end = m_text.size();
         if constexpr (Sink::positions)
-            m_column += detail::count_characters(m_text, m_index, end);
+            m_column += support::utf8::count_characters(m_text.substr(begin, end - begin));
         m_index = end;
-        m_sink.emit(TokenType::UserComment, end, 0, start, here());
+        m_sink.emit(TokenType::UserComment, begin, end - begin, start, here());
     }
 
     Result<void> string()
     {
         Position const start = here();
-        std::size_t const begin = m_index + 1;
+        std::size_t const opening = m_index;
+        std::size_t const begin = opening + 1;
         void const* quote = std::memchr(m_text.data() + begin, '"', m_text.size() - begin);
+        // A string left open is placed at its opening quote.
         if (quote == nullptr)
-            return fail("Unexpected end of token stream!");
+            return std::unexpected(RuxError { "Unexpected end of token stream!", support::position_at(m_text, opening) });
         std::size_t const end = static_cast<std::size_t>(static_cast<char const*>(quote) - m_text.data());
         // Line breaks inside a string leave the line count alone.
         if constexpr (Sink::positions)
-            m_column += detail::count_characters(m_text, begin, end) + 2;
+            m_column += support::utf8::count_characters(m_text.substr(begin, end - begin)) + 2;
         m_index = end + 1;
-        m_sink.emit(TokenType::UserString, begin, end - begin, start, here());
+        m_sink.emit(TokenType::UserString, opening, end + 1 - opening, start, here());
         return {};
     }
 
@@ -152,8 +155,9 @@ private:
 
     std::unexpected<RuxError> unexpected_at(std::size_t byte_index) const
     {
-        std::size_t const index = detail::count_characters(m_text, 0, byte_index);
-        return fail("Unexepected character at position \"" + std::to_string(index) + "\"!");
+        std::size_t const index = support::utf8::count_characters(m_text.substr(0, byte_index));
+        return std::unexpected(RuxError {
+            "Unexepected character at position \"" + std::to_string(index) + "\"!", support::position_at(m_text, byte_index) });
     }
 
     std::string_view m_text;
@@ -167,11 +171,11 @@ private:
 struct TokenSink {
     static constexpr bool positions = true;
 
-    void emit(TokenType kind, std::size_t begin, std::size_t length, Position start, Position end)
+    void emit(TokenType kind, std::size_t begin, std::size_t size, Position start, Position end)
     {
         std::optional<std::string> text;
         if (detail::has_text(kind))
-            text.emplace(source.substr(begin, length));
+            text.emplace(detail::token_text(source, { begin, size, kind }));
         tokens.push_back({ kind, std::move(text), start, end });
     }
 
@@ -179,37 +183,45 @@ struct TokenSink {
     std::vector<Token> tokens;
 };
 
-struct RawSink {
+struct SpanSink {
     static constexpr bool positions = false;
 
-    void emit(TokenType kind, std::size_t begin, std::size_t length, Position, Position)
+    void emit(TokenType kind, std::size_t begin, std::size_t size, Position, Position)
     {
-        tokens.push_back({ begin, static_cast<std::uint32_t>(length), kind });
+        tokens.push_back({ begin, size, kind });
     }
 
-    std::vector<detail::RawToken> tokens;
+    std::vector<detail::Span> tokens;
 };
 
 } // namespace
 
-Result<std::vector<detail::RawToken>> detail::lex_raw(std::string_view text)
+namespace {
+
+template <typename Sink>
+Result<void> lex_into(std::string_view text, Sink& sink)
 {
     if (text.empty())
         return fail("The supplied string cannot be empty.");
-    RawSink sink;
+    return Lexer<Sink>(text, sink).run();
+}
+
+} // namespace
+
+Result<std::vector<detail::Span>> detail::lex_spans(std::string_view text)
+{
+    SpanSink sink;
     // Short statements average about a token per five bytes; the list never grows much past that.
     sink.tokens.reserve(text.size() / 5 + 1);
-    TRY_VOID(Lexer<RawSink>(text, sink).run());
+    TRY_VOID(lex_into(text, sink));
     return std::move(sink.tokens);
 }
 
 Result<std::vector<Token>> lex(std::string_view text)
 {
-    if (text.empty())
-        return fail("The supplied string cannot be empty.");
     TokenSink sink { text, {} };
     sink.tokens.reserve(text.size() / 8 + 1);
-    TRY_VOID(Lexer<TokenSink>(text, sink).run());
+    TRY_VOID(lex_into(text, sink));
     return std::move(sink.tokens);
 }
 

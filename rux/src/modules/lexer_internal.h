@@ -1,13 +1,9 @@
-// The lexer's compact form for the library's own use: tokens as spans of the text, and a cursor
-// over them with the same checks and messages as TokenStream. from_str lexes into this form so
-// a large file does not pay for a copy of every string and a position pair per token; the text
-// must outlive the tokens.
+// The lexer's compact form for the library's own use: each token as a span of the text, so a
+// large file does not pay for a copy of every string and a position pair per token. The text must
+// outlive the spans.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,15 +12,27 @@
 
 namespace rux::detail {
 
-// Sixteen bytes a token; the length field limits this form to texts below 4 GiB, and longer
-// texts take the public path instead.
-struct RawToken {
-    std::size_t begin;      // byte offset of the token's text
-    std::uint32_t length;   // bytes of text; 0 for kinds without text
-    TokenType kind;
-};
+// Sixteen bytes a token: no text that fits in memory is 2^56 bytes long, so the kind shares the
+// size's word. The word is packed by hand, not as bit-fields, so a new span is written whole and
+// never read first.
+class Span {
+public:
+    constexpr Span(std::size_t begin, std::size_t size, TokenType kind)
+        : m_begin(begin), m_size_and_kind(size << 8 | static_cast<std::size_t>(kind))
+    {
+    }
 
-inline constexpr std::size_t raw_text_limit = 0xFFFF'FFFF;
+    // The byte offset of the token's first character.
+    [[nodiscard]] constexpr std::size_t begin() const { return m_begin; }
+    // Bytes of the token, a string's quotes included.
+    [[nodiscard]] constexpr std::size_t size() const { return m_size_and_kind >> 8; }
+    [[nodiscard]] constexpr TokenType kind() const { return static_cast<TokenType>(m_size_and_kind & 0xFF); }
+
+private:
+    std::size_t m_begin;
+    std::size_t m_size_and_kind;
+};
+static_assert(sizeof(Span) == 16);
 
 [[nodiscard]] constexpr bool has_text(TokenType kind)
 {
@@ -32,65 +40,18 @@ inline constexpr std::size_t raw_text_limit = 0xFFFF'FFFF;
         || kind == TokenType::FloatingPoint;
 }
 
-// lex with the same checks and messages, into spans.
-[[nodiscard]] Result<std::vector<RawToken>> lex_raw(std::string_view text);
-
-[[nodiscard]] inline std::unexpected<RuxError> expected_kind(TokenType kind)
+// The text a token carries: a string's characters between its quotes, a word's or a number's
+// characters, and nothing for the other kinds.
+[[nodiscard]] constexpr std::string_view token_text(std::string_view source, Span const& span)
 {
-    return fail("Expected token of type \"" + std::string(token_type_name(kind)) + "\"!");
+    if (span.kind() == TokenType::UserString)
+        return source.substr(span.begin() + 1, span.size() - 2);
+    if (has_text(span.kind()))
+        return source.substr(span.begin(), span.size());
+    return {};
 }
 
-class RawStream {
-public:
-    RawStream(std::string_view text, std::vector<RawToken> tokens) : m_text(text), m_tokens(std::move(tokens)) { }
-
-    [[nodiscard]] Result<TokenType> peek_kind(std::size_t offset) const
-    {
-        if (offset >= m_tokens.size() - m_cursor)
-            return fail("Unexpected end of token stream:");
-        return m_tokens[m_cursor + offset].kind;
-    }
-
-    [[nodiscard]] Result<void> expect(TokenType kind)
-    {
-        if (at_end())
-            return fail("Unexpected end of token stream.");
-        if (m_tokens[m_cursor].kind != kind)
-            return expected_kind(kind);
-        ++m_cursor;
-        return {};
-    }
-
-    [[nodiscard]] Result<std::string> take(TokenType kind)
-    {
-        if (at_end())
-            return fail("Unexpected end of token stream.");
-        RawToken const& token = m_tokens[m_cursor];
-        if (token.kind != kind)
-            return expected_kind(kind);
-        ++m_cursor;
-        return std::string(m_text.substr(token.begin, token.length));
-    }
-
-    [[nodiscard]] std::optional<TokenType> current_kind() const
-    {
-        if (at_end())
-            return std::nullopt;
-        return m_tokens[m_cursor].kind;
-    }
-
-    void advance()
-    {
-        if (!at_end())
-            ++m_cursor;
-    }
-
-    [[nodiscard]] bool at_end() const { return m_cursor >= m_tokens.size(); }
-
-private:
-    std::string_view m_text;
-    std::vector<RawToken> m_tokens;
-    std::size_t m_cursor = 0;
-};
+// lex with the same checks and messages, into spans.
+[[nodiscard]] Result<std::vector<Span>> lex_spans(std::string_view text);
 
 } // namespace rux::detail

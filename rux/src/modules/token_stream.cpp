@@ -1,67 +1,55 @@
 #include "rux/token_stream.h"
 
+#include "modules/cursor.h"
+
 namespace rux {
 
-TokenStream::TokenStream(std::vector<Token> tokens) : m_tokens(std::move(tokens)) { }
+TokenStream::TokenStream(std::unique_ptr<detail::Cursor> cursor) : m_cursor(std::move(cursor)) { }
+TokenStream::TokenStream(TokenStream&&) noexcept = default;
+TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
+TokenStream::~TokenStream() = default;
 
 Result<TokenStream> TokenStream::create(std::vector<Token> tokens)
 {
-    if (tokens.empty())
-        return fail("Token stream cannot be empty.");
-    return TokenStream(std::move(tokens));
+    detail::Cursor cursor = TRY(detail::Cursor::over(std::move(tokens)));
+    return TokenStream(std::make_unique<detail::Cursor>(std::move(cursor)));
 }
 
-// The message really ends in ':' here; the other end-of-stream messages end in '.' and '!'.
 Result<Token> TokenStream::peek(std::size_t offset) const
 {
-    if (offset >= m_tokens.size() - m_cursor || at_end())
-        return fail("Unexpected end of token stream:");
-    return m_tokens[m_cursor + offset];
+    TRY_VOID(m_cursor->peek_kind(offset));
+    return m_cursor->token(m_cursor->index() + offset);
 }
 
 Result<TokenType> TokenStream::peek_kind(std::size_t offset) const
 {
-    if (offset >= m_tokens.size() - m_cursor || at_end())
-        return fail("Unexpected end of token stream:");
-    return m_tokens[m_cursor + offset].kind;
-}
-
-Result<Token*> TokenStream::expect_at_cursor(TokenType kind)
-{
-    if (at_end())
-        return fail("Unexpected end of token stream.");
-    Token& token = m_tokens[m_cursor];
-    if (token.kind != kind)
-        return fail("Expected token of type \"" + std::string(token_type_name(kind)) + "\"!");
-    ++m_cursor;
-    return &token;
+    return m_cursor->peek_kind(offset);
 }
 
 Result<Token> TokenStream::expect(TokenType kind)
 {
-    Token* token = TRY(expect_at_cursor(kind));
-    return *token;
+    std::size_t const at = m_cursor->index();
+    TRY_VOID(m_cursor->expect(kind));
+    return m_cursor->token(at);
 }
 
 Result<std::string> TokenStream::take(TokenType kind)
 {
-    Token* token = TRY(expect_at_cursor(kind));
-    if (!token->text)
-        return std::string();
-    return std::move(*token->text);
+    return m_cursor->take(kind);
 }
 
 std::optional<TokenType> TokenStream::current_kind() const
 {
-    if (at_end())
-        return std::nullopt;
-    return m_tokens[m_cursor].kind;
+    return m_cursor->current_kind();
 }
 
 void TokenStream::advance()
 {
-    if (!at_end())
-        ++m_cursor;
+    m_cursor->advance();
 }
+
+std::size_t TokenStream::cursor() const { return m_cursor->index(); }
+std::size_t TokenStream::size() const { return m_cursor->size(); }
+bool TokenStream::at_end() const { return m_cursor->at_end(); }
 
 } // namespace rux

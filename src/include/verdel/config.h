@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rux/deserialize.h"
+#include "rux/error.h"
+#include "rux/string_map.h"
 #include "verdel/site_error.h"
 
 namespace verdel {
@@ -18,17 +19,10 @@ struct SiteConfig {
     std::optional<rux::StringMap> user_config;
 };
 
+// Fills the record from configuration text; fails with the configuration language's error.
+[[nodiscard]] rux::Result<SiteConfig> site_config_from_str(std::string_view text);
+
 // Reads project/config.rux; "I/O error: " when it cannot be read, "RUX error: " when it does not map.
 [[nodiscard]] Result<SiteConfig> load_site_config(std::string_view project);
 
 }  // namespace verdel
-
-template <>
-struct rux::Record<verdel::SiteConfig> {
-    static constexpr auto fields = std::tuple{
-        rux::field("dist_dir", &verdel::SiteConfig::dist_dir),
-        rux::field("copy_files", &verdel::SiteConfig::copy_files),
-        rux::field("iter_content", &verdel::SiteConfig::iter_content),
-        rux::field("user_config", &verdel::SiteConfig::user_config),
-    };
-};

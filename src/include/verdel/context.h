@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "layout/value.h"
-#include "rux/deserialize.h"
+#include "rux/error.h"
+#include "rux/string_map.h"
 #include "verdel/config.h"
 #include "verdel/page.h"
 #include "verdel/site_error.h"
@@ -19,6 +20,9 @@ namespace verdel {
 struct DataFile {
     std::vector<rux::StringMap> items;
 };
+
+// Fills the record from a data file's text; fails with the configuration language's error.
+[[nodiscard]] rux::Result<DataFile> data_file_from_str(std::string_view text);
 
 using Collections = std::map<std::string, std::vector<Page>, std::less<>>;
 using DataMap = std::map<std::string, DataFile, std::less<>>;
@@ -47,8 +51,3 @@ layout::ValuePtr context_value(layout::ValuePtr site, layout::ValuePtr page, lay
 layout::ValuePtr context_value(TemplateContext const& context);
 
 }  // namespace verdel
-
-template <>
-struct rux::Record<verdel::DataFile> {
-    static constexpr auto fields = std::tuple{rux::field("items", &verdel::DataFile::items)};
-};

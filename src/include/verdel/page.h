@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "rux/deserialize.h"
+#include "rux/error.h"
+#include "rux/string_map.h"
 #include "verdel/site_error.h"
 
 namespace verdel {
@@ -16,6 +17,9 @@ struct PageMeta {
     std::string description;
     std::optional<rux::StringMap> user_config;
 };
+
+// Fills the record from a page's front matter; fails with the configuration language's error.
+[[nodiscard]] rux::Result<PageMeta> page_meta_from_str(std::string_view text);
 
 struct Page {
     PageMeta data;
@@ -41,13 +45,3 @@ struct PageAddress {
 [[nodiscard]] Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project);
 
 }  // namespace verdel
-
-template <>
-struct rux::Record<verdel::PageMeta> {
-    static constexpr auto fields = std::tuple{
-        rux::field("title", &verdel::PageMeta::title),
-        rux::field("layout", &verdel::PageMeta::layout),
-        rux::field("description", &verdel::PageMeta::description),
-        rux::field("user_config", &verdel::PageMeta::user_config),
-    };
-};

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "support/utf8.h"
+
 namespace support {
 
 struct TextPosition {
@@ -22,12 +24,11 @@ inline TextPosition position_at(std::string_view text, std::size_t offset)
     if (offset > text.size())
         offset = text.size();
     TextPosition position{1, 1};
-    for (std::size_t i = 0; i < offset; ++i) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
+    for (std::size_t i = 0; i < offset; i += utf8::character_length(text, i)) {
+        if (text[i] == '\n') {
             ++position.line;
             position.column = 1;
-        } else if ((byte & 0xC0) != 0x80) {
+        } else {
             ++position.column;
         }
     }
