@@ -18,20 +18,19 @@
 
 namespace e2e {
 
-namespace {
-
-void drain(int out_fd, int err_fd, Outcome& outcome)
+void drain(int out_fd, int err_fd, Outcome& outcome, std::chrono::steady_clock::time_point deadline)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
     int open = 2;
     char buffer[65536];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+    bool const timed = deadline != std::chrono::steady_clock::time_point::max();
+    while (open > 0 && (!timed || std::chrono::steady_clock::now() < deadline)) {
+        int const ready = ::poll(fds, 2, timed ? 50 : -1);
+        if (ready < 0 && errno != EINTR)
             break;
-        }
+        if (ready <= 0)
+            continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
                 continue;
@@ -45,11 +44,13 @@ void drain(int out_fd, int err_fd, Outcome& outcome)
             }
         }
     }
+    for (auto& fd : fds)
+        if (fd.fd >= 0)
+            ::close(fd.fd);
 }
 
-}  // namespace
-
-Outcome run_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options)
+pid_t spawn_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options, int& out_fd,
+                    int& err_fd)
 {
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
@@ -94,8 +95,17 @@ Outcome run_program(std::string const& program, std::vector<std::string> const& 
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    out_fd = out_pipe[0];
+    err_fd = err_pipe[0];
+    return child;
+}
+
+Outcome run_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options)
+{
+    int out_fd = -1, err_fd = -1;
+    pid_t child = spawn_program(program, words, options, out_fd, err_fd);
     Outcome outcome;
-    drain(out_pipe[0], err_pipe[0], outcome);
+    drain(out_fd, err_fd, outcome);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

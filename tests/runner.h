@@ -1,6 +1,9 @@
 // Runs the built programs and builds fixture projects for the end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,6 +25,15 @@ struct RunOptions {
 };
 
 inline RunOptions in_directory(std::string directory) { return RunOptions{std::move(directory), false, false}; }
+
+// Starts program with the given words (the program name is added), its standard output and error
+// on pipes out_fd and err_fd; the child's process id.
+pid_t spawn_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options, int& out_fd,
+                    int& err_fd);
+
+// Reads both pipes into outcome until both close or deadline passes, then closes them.
+void drain(int out_fd, int err_fd, Outcome& outcome,
+           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Runs program with the given words (the program name is added).
 Outcome run_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options = {});

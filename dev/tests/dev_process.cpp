@@ -20,31 +20,7 @@ using std::chrono::milliseconds;
 
 pid_t spawn(std::vector<std::string> const& words, int& out_fd, int& err_fd)
 {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            ::close(fd);
-        std::vector<std::string> argv_words{VERDEL_DEV_BINARY};
-        argv_words.insert(argv_words.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& word : argv_words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execv(VERDEL_DEV_BINARY, argv.data());
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    out_fd = out_pipe[0];
-    err_fd = err_pipe[0];
-    return child;
+    return e2e::spawn_program(VERDEL_DEV_BINARY, words, {}, out_fd, err_fd);
 }
 
 // Waits for the child up to timeout, then kills it; the exit status as a shell shows it.
@@ -75,30 +51,7 @@ e2e::Outcome run_dev(std::vector<std::string> const& words, std::chrono::millise
     int out_fd = -1, err_fd = -1;
     pid_t child = spawn(words, out_fd, err_fd);
     e2e::Outcome outcome;
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    int open = 2;
-    char buffer[4096];
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(fds, 2, 50) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-            ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (count > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(count));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& fd : fds)
-        if (fd.fd >= 0)
-            ::close(fd.fd);
+    e2e::drain(out_fd, err_fd, outcome, std::chrono::steady_clock::now() + timeout);
     outcome.status = reap(child, timeout);
     return outcome;
 }
