@@ -123,9 +123,10 @@ std::vector<Case> const broken_cases = {
      "7 files checked, 1 error found.\n"},
 };
 
-TEST(Check, ReportsEachSourceOfFailureLocated)
+// Each case's exact report, its failing status, and nothing on standard error.
+void expect_reports(std::vector<Case> const& cases)
 {
-    for (Case const& c : broken_cases) {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Project site(c.files);
         Outcome outcome = site.check();
@@ -134,6 +135,8 @@ TEST(Check, ReportsEachSourceOfFailureLocated)
         EXPECT_EQ(outcome.status, 1);
     }
 }
+
+TEST(Check, ReportsEachSourceOfFailureLocated) { expect_reports(broken_cases); }
 
 TEST(Check, WorkingProjectHasNoError)
 {
@@ -212,16 +215,7 @@ std::vector<Case> const output_cases = {
      "2 files checked, 1 error found.\n"},
 };
 
-TEST(Check, PlaysOutWhatTheBuildWrites)
-{
-    for (Case const& c : output_cases) {
-        SCOPED_TRACE(c.name);
-        Project site(c.files);
-        Outcome outcome = site.check();
-        EXPECT_EQ(outcome.out, c.out);
-        EXPECT_EQ(outcome.status, 1);
-    }
-}
+TEST(Check, PlaysOutWhatTheBuildWrites) { expect_reports(output_cases); }
 
 // check and `verdel test` must agree on every fixture: no error exactly when the build succeeds,
 // and the build's one message is among check's. check itself leaves the project as it was.
