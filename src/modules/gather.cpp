@@ -36,8 +36,7 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
 
     std::vector<RenderedPage> rendered;
     rendered.reserve(content.size());
-    // Pages are held until all are rendered, so each keeps exactly its own size.
-    std::string scratch;
+    PageRenderer renderer;
     while (!content.empty()) {
         // Each path is dropped once its page is done; the pass holds only what it returns.
         std::string path = std::move(content.front());
@@ -53,13 +52,9 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
             page = TRY(gather_page(config.dist_dir, path, project));
         }
         layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
+        // The layout file is read for every page; only its compiled form is reused.
         std::string text = TRY(read_file(layout_path(project, page.layout)));
-        scratch.clear();
-        TRY_VOID(render_page_into(page.layout, text, context, scratch));
-        rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir)});
-        // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
-        if (scratch.capacity() > (std::size_t{1} << 20))
-            std::string().swap(scratch);
+        rendered.push_back(RenderedPage{TRY(renderer.render(page.layout, text, std::move(context))), std::move(page.output_dir)});
     }
     return rendered;
 }

@@ -164,14 +164,14 @@ Result<void> build_project(std::string_view project)
     SiteConfig config = TRY(load_site_config(project));
     std::vector<RenderedPage> pages = TRY(gather_site(project));
 
-    std::string index_path;
+    std::string index_path, scratch;
     for (RenderedPage const& page : pages) {
         auto made = create_directories(page.output_dir);
         if (!made)
             return fail(SourceKind::IoError, os_error_text(made.error()));
         index_path.assign(page.output_dir);
         append_path(index_path, "index.html");
-        TRY_VOID(write_file(index_path, page.html));
+        TRY_VOID(write_file(index_path, page.html.bytes(scratch)));
     }
 
     if (config.copy_files) {

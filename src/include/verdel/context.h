@@ -3,11 +3,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "layout/render.h"
 #include "layout/value.h"
 #include "rux/deserialize.h"
 #include "verdel/config.h"
@@ -54,6 +56,49 @@ std::string layout_path(std::string_view project, std::string_view layout);
 // The same, appending to out; on failure out is left as it was.
 [[nodiscard]] Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context,
                                             std::string& out);
+
+// A rendered page held until the whole site is rendered. The long strings of the value tree it
+// prints (page content, descriptions) are referred to rather than copied, and the tree is kept alive
+// with it; the rest (layout text, short values) is its own.
+class HeldPage {
+public:
+    [[nodiscard]] std::size_t size() const;
+    // The page's bytes: its own text when it refers to nothing, else assembled in scratch.
+    [[nodiscard]] std::string_view bytes(std::string& scratch) const;
+
+private:
+    friend class PageRenderer;
+    struct Piece {
+        std::size_t at;  // goes before this offset of the own text
+        std::string const* text;
+    };
+    std::string m_own;
+    std::vector<Piece> m_pieces;
+    layout::ValuePtr m_tree;
+};
+
+// Renders the pages of a pass. A layout is compiled once per distinct text: a page whose layout
+// file holds the text compiled last under its name reuses the compiled form.
+class PageRenderer {
+public:
+    PageRenderer() = default;
+    PageRenderer(PageRenderer const&) = delete;  // the formatters point back at this object
+    PageRenderer& operator=(PageRenderer const&) = delete;
+
+    // Failures are "Templating error: ", as render_page's.
+    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context);
+
+private:
+    struct Compiled {
+        std::string text;
+        layout::Registry registry;
+    };
+    [[nodiscard]] layout::Result<void> print(layout::Value const& value, std::string& out);
+
+    std::map<std::string, std::unique_ptr<Compiled>, std::less<>> m_layouts;
+    std::string m_scratch;
+    std::vector<HeldPage::Piece> m_pieces;
+};
 
 }  // namespace verdel
 

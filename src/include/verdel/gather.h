@@ -16,7 +16,7 @@
 namespace verdel {
 
 struct RenderedPage {
-    std::string html;
+    HeldPage html;
     std::string output_dir;
 };
 
