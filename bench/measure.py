@@ -15,11 +15,15 @@ and the median of each figure per command.
 import json
 import os
 import shlex
-import shutil
 import statistics
 import subprocess
 import sys
 import time
+
+
+def remove(tree):
+    # rm is several times faster than shutil.rmtree on a tree of 100,000 directories.
+    subprocess.run(["rm", "-rf", "--", tree], check=True)
 
 
 def run_once(argv, cpu):
@@ -56,11 +60,11 @@ def main():
     for round_number in range(runs + 1):
         shift = round_number % len(commands)
         for name, argv, pinned in commands[shift:] + commands[:shift]:
-            shutil.rmtree(clean, ignore_errors=True)
+            remove(clean)
             figures = run_once(argv, pinned)
             if round_number > 0:
                 results[name].append(figures)
-    shutil.rmtree(clean, ignore_errors=True)
+    remove(clean)
 
     summary = {}
     for name, figures in results.items():

@@ -135,72 +135,41 @@ Result<void> render_page_into(std::string const& name, std::string_view text, Va
     return wrap(SourceKind::TemplateError, registry.render(name, context, out));
 }
 
-std::size_t HeldPage::size() const
+Result<std::string_view> HeldPage::bytes(std::string& scratch) const
 {
-    std::size_t total = m_own.size();
-    for (Piece const& piece : m_pieces)
-        total += piece.text->size();
-    return total;
-}
-
-std::string_view HeldPage::bytes(std::string& scratch) const
-{
-    if (m_pieces.empty())
-        return m_own;
     scratch.clear();
-    scratch.reserve(size());
-    std::size_t done = 0;
-    for (Piece const& piece : m_pieces) {
-        scratch.append(m_own, done, piece.at - done);
-        scratch += *piece.text;
-        done = piece.at;
-    }
-    scratch.append(m_own, done);
-    return scratch;
+    ValuePtr const context = context_value(m_shared->site, m_page, m_shared->data);
+    TRY_VOID(wrap(SourceKind::TemplateError, m_layout->registry.render(m_layout->name, context, scratch)));
+    return std::string_view{scratch};
 }
 
-namespace {
-
-// Strings at least this long are held by reference; shorter ones cost less copied than a piece.
-constexpr std::size_t piece_threshold = 64;
-
-}  // namespace
-
-layout::Result<void> PageRenderer::print(layout::Value const& value, std::string& out)
+PageRenderer::PageRenderer(ValuePtr site, ValuePtr data)
+    : m_shared(std::make_shared<SharedTrees const>(SharedTrees{std::move(site), std::move(data)}))
 {
-    // Printed strings are nodes of the page's tree, which the held page keeps alive.
-    auto const* text = std::get_if<std::string>(&value.node);
-    if (text == nullptr || text->size() < piece_threshold)
-        return layout::print_unescaped(value, out);
-    m_pieces.push_back(HeldPage::Piece{out.size(), text});
-    return {};
 }
 
-Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view text, ValuePtr context)
+Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view text, ValuePtr page)
 {
     auto found = m_layouts.find(name);
     if (found == m_layouts.end() || found->second->text != text) {
         layout::Template compiled = TRY(wrap(SourceKind::TemplateError, layout::compile(text)));
-        auto fresh = std::make_unique<Compiled>(Compiled{std::string{text}, {}});
-        auto printer = [this](layout::Value const& value, std::string& out) { return print(value, out); };
-        fresh->registry.add_formatter("unescaped", printer);
-        fresh->registry.set_default_formatter(printer);
+        auto fresh = std::make_shared<CompiledLayout>(CompiledLayout{name, std::string{text}, {}});
+        fresh->registry.add_formatter("unescaped", layout::print_unescaped);
+        fresh->registry.set_default_formatter(layout::print_unescaped);
         fresh->registry.add_template(name, std::move(compiled));
         found = m_layouts.insert_or_assign(name, std::move(fresh)).first;
     }
     m_scratch.clear();
-    m_pieces.clear();
+    ValuePtr const context = context_value(m_shared->site, page, m_shared->data);
     TRY_VOID(wrap(SourceKind::TemplateError, found->second->registry.render(name, context, m_scratch)));
-
-    HeldPage page;
-    page.m_own = m_scratch;
-    page.m_pieces = m_pieces;
-    if (!page.m_pieces.empty())
-        page.m_tree = std::move(context);
     // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
     if (m_scratch.capacity() > (std::size_t{1} << 20))
         std::string().swap(m_scratch);
-    return page;
+    HeldPage held;
+    held.m_layout = found->second;
+    held.m_shared = m_shared;
+    held.m_page = std::move(page);
+    return held;
 }
 
 Result<std::string> render_page(std::string const& name, std::string_view text, ValuePtr const& context)

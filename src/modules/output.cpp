@@ -171,7 +171,8 @@ Result<void> build_project(std::string_view project)
             return fail(SourceKind::IoError, os_error_text(made.error()));
         index_path.assign(page.output_dir);
         append_path(index_path, "index.html");
-        TRY_VOID(write_file(index_path, page.html.bytes(scratch)));
+        std::string_view bytes = TRY(page.html.bytes(scratch));
+        TRY_VOID(write_file(index_path, bytes));
     }
 
     if (config.copy_files) {

@@ -67,9 +67,9 @@ TEST(Context, CollectionsAndDataAreSortedAndShared)
     EXPECT_EQ(first_site.get(), second_site.get());
 }
 
-// The renderer of a pass: compiled forms are reused only for the same name and text, and long
-// strings held by reference come out where they were printed.
-TEST(Context, RendererReusesLayoutsAndHoldsLongStringsByReference)
+// The renderer of a pass: compiled forms are reused only for the same name and text, and a held
+// page gives the bytes of its first render, even after a layout of its name was replaced.
+TEST(Context, RendererReusesLayoutsAndHeldPagesKeepTheirs)
 {
     verdel::Page page = sample_page();
     std::string const long_text(100, 'x');
@@ -77,16 +77,14 @@ TEST(Context, RendererReusesLayoutsAndHoldsLongStringsByReference)
     page.data.description = "d" + long_text;
     verdel::TemplateContext const whole{
         verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt}, page, std::nullopt};
-    auto context = verdel::context_value(whole);
-    verdel::PageRenderer renderer;
+    verdel::PageRenderer renderer{verdel::site_value(whole.site), verdel::data_value(whole.data)};
     auto text_of = [&](std::string const& name, std::string_view layout_text) {
-        auto held = renderer.render(name, layout_text, context);
+        auto held = renderer.render(name, layout_text, verdel::page_value(page));
         if (!held)
             return held.error().message;
         std::string scratch;
-        std::string bytes{held->bytes(scratch)};
-        EXPECT_EQ(held->size(), bytes.size());
-        return bytes;
+        auto bytes = held->bytes(scratch);
+        return bytes ? std::string{*bytes} : bytes.error().message;
     };
     struct Case {
         std::string name, layout, output;
@@ -108,6 +106,13 @@ TEST(Context, RendererReusesLayoutsAndHoldsLongStringsByReference)
         // The one-off render gives the same bytes and the same failures.
         EXPECT_EQ(render(c.layout, whole), c.output);
     }
+
+    auto first = renderer.render("c", "1{ page.url }", verdel::page_value(page));
+    auto second = renderer.render("c", "2{ page.url }", verdel::page_value(page));
+    ASSERT_TRUE(first && second);
+    std::string scratch;
+    EXPECT_EQ(first->bytes(scratch).value_or("failed"), "1/");
+    EXPECT_EQ(second->bytes(scratch).value_or("failed"), "2/");
 }
 
 TEST(Context, LayoutFileIsFoundBelowLayouts)

@@ -57,47 +57,48 @@ std::string layout_path(std::string_view project, std::string_view layout);
 [[nodiscard]] Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context,
                                             std::string& out);
 
-// A rendered page held until the whole site is rendered. The long strings of the value tree it
-// prints (page content, descriptions) are referred to rather than copied, and the tree is kept alive
-// with it; the rest (layout text, short values) is its own.
+// A layout text and its compiled form, shared by the pages that use it.
+struct CompiledLayout {
+    std::string name;
+    std::string text;
+    layout::Registry registry;
+};
+
+// The site and data trees that every page of a pass shares.
+struct SharedTrees {
+    layout::ValuePtr site;
+    layout::ValuePtr data;
+};
+
+// A page that rendered without failure, held until the whole site has: its compiled layout and
+// its page tree. The trees are immutable, so rendering again gives the same bytes; holding these
+// instead of the bytes keeps the site's text in memory once.
 class HeldPage {
 public:
-    [[nodiscard]] std::size_t size() const;
-    // The page's bytes: its own text when it refers to nothing, else assembled in scratch.
-    [[nodiscard]] std::string_view bytes(std::string& scratch) const;
+    // The page's bytes, rendered into scratch.
+    [[nodiscard]] Result<std::string_view> bytes(std::string& scratch) const;
 
 private:
     friend class PageRenderer;
-    struct Piece {
-        std::size_t at;  // goes before this offset of the own text
-        std::string const* text;
-    };
-    std::string m_own;
-    std::vector<Piece> m_pieces;
-    layout::ValuePtr m_tree;
+    std::shared_ptr<CompiledLayout const> m_layout;
+    std::shared_ptr<SharedTrees const> m_shared;
+    layout::ValuePtr m_page;
 };
 
 // Renders the pages of a pass. A layout is compiled once per distinct text: a page whose layout
 // file holds the text compiled last under its name reuses the compiled form.
 class PageRenderer {
 public:
-    PageRenderer() = default;
-    PageRenderer(PageRenderer const&) = delete;  // the formatters point back at this object
-    PageRenderer& operator=(PageRenderer const&) = delete;
+    PageRenderer(layout::ValuePtr site, layout::ValuePtr data);
 
-    // Failures are "Templating error: ", as render_page's.
-    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context);
+    // Renders the page once, so that any failure shows now and in page order; failures are
+    // "Templating error: ", as render_page's.
+    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr page);
 
 private:
-    struct Compiled {
-        std::string text;
-        layout::Registry registry;
-    };
-    [[nodiscard]] layout::Result<void> print(layout::Value const& value, std::string& out);
-
-    std::map<std::string, std::unique_ptr<Compiled>, std::less<>> m_layouts;
+    std::shared_ptr<SharedTrees const> m_shared;
+    std::map<std::string, std::shared_ptr<CompiledLayout const>, std::less<>> m_layouts;
     std::string m_scratch;
-    std::vector<HeldPage::Piece> m_pieces;
 };
 
 }  // namespace verdel
