@@ -135,41 +135,86 @@ Result<void> render_page_into(std::string const& name, std::string_view text, Va
     return wrap(SourceKind::TemplateError, registry.render(name, context, out));
 }
 
+std::string const* TextPool::intern(std::string_view text)
+{
+    auto found = texts.find(text);
+    if (found == texts.end())
+        found = texts.emplace(text).first;
+    return &*found;
+}
+
+std::size_t HeldPage::size() const
+{
+    std::size_t total = 0;
+    for (std::string const* part : m_parts)
+        total += part->size();
+    return total;
+}
+
 Result<std::string_view> HeldPage::bytes(std::string& scratch) const
 {
     scratch.clear();
-    ValuePtr const context = context_value(m_shared->site, m_page, m_shared->data);
-    TRY_VOID(wrap(SourceKind::TemplateError, m_layout->registry.render(m_layout->name, context, scratch)));
+    scratch.reserve(size());
+    for (std::string const* part : m_parts)
+        scratch += *part;
     return std::string_view{scratch};
 }
 
-PageRenderer::PageRenderer(ValuePtr site, ValuePtr data)
-    : m_shared(std::make_shared<SharedTrees const>(SharedTrees{std::move(site), std::move(data)}))
+namespace {
+
+// Strings at least this long are held by reference; a shorter one costs less as part of the text
+// around it.
+constexpr std::size_t piece_threshold = 16;
+
+}  // namespace
+
+PageRenderer::PageRenderer() : m_pool(std::make_shared<TextPool>()) {}
+
+layout::Result<void> PageRenderer::print(layout::Value const& value, std::string& out)
 {
+    // A printed string is a node of the page's tree, which the held page keeps alive.
+    auto const* text = std::get_if<std::string>(&value.node);
+    if (text == nullptr || text->size() < piece_threshold)
+        return layout::print_unescaped(value, out);
+    m_pieces.push_back(Piece{out.size(), text});
+    return {};
 }
 
-Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view text, ValuePtr page)
+Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view text, ValuePtr context)
 {
     auto found = m_layouts.find(name);
     if (found == m_layouts.end() || found->second->text != text) {
         layout::Template compiled = TRY(wrap(SourceKind::TemplateError, layout::compile(text)));
-        auto fresh = std::make_shared<CompiledLayout>(CompiledLayout{name, std::string{text}, {}});
-        fresh->registry.add_formatter("unescaped", layout::print_unescaped);
-        fresh->registry.set_default_formatter(layout::print_unescaped);
+        auto fresh = std::make_unique<Compiled>(Compiled{std::string{text}, {}});
+        auto printer = [this](layout::Value const& value, std::string& out) { return print(value, out); };
+        fresh->registry.add_formatter("unescaped", printer);
+        fresh->registry.set_default_formatter(printer);
         fresh->registry.add_template(name, std::move(compiled));
         found = m_layouts.insert_or_assign(name, std::move(fresh)).first;
     }
     m_scratch.clear();
-    ValuePtr const context = context_value(m_shared->site, page, m_shared->data);
+    m_pieces.clear();
     TRY_VOID(wrap(SourceKind::TemplateError, found->second->registry.render(name, context, m_scratch)));
+
+    HeldPage page;
+    page.m_parts.reserve(2 * m_pieces.size() + 1);
+    std::string_view const rendered = m_scratch;
+    std::size_t done = 0;
+    for (Piece const& piece : m_pieces) {
+        if (piece.at > done)
+            page.m_parts.push_back(m_pool->intern(rendered.substr(done, piece.at - done)));
+        page.m_parts.push_back(piece.text);
+        done = piece.at;
+    }
+    if (done < rendered.size())
+        page.m_parts.push_back(m_pool->intern(rendered.substr(done)));
+    if (!m_pieces.empty())
+        page.m_tree = std::move(context);
+    page.m_pool = m_pool;
     // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
     if (m_scratch.capacity() > (std::size_t{1} << 20))
         std::string().swap(m_scratch);
-    HeldPage held;
-    held.m_layout = found->second;
-    held.m_shared = m_shared;
-    held.m_page = std::move(page);
-    return held;
+    return page;
 }
 
 Result<std::string> render_page(std::string const& name, std::string_view text, ValuePtr const& context)

@@ -36,7 +36,7 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
 
     std::vector<RenderedPage> rendered;
     rendered.reserve(content.size());
-    PageRenderer renderer{std::move(site), std::move(data_tree)};
+    PageRenderer renderer;
     while (!content.empty()) {
         // Each path is dropped once its page is done; the pass holds only what it returns.
         std::string path = std::move(content.front());
@@ -53,7 +53,8 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
         }
         // The layout file is read for every page; only its compiled form is reused.
         std::string text = TRY(read_file(layout_path(project, page.layout)));
-        rendered.push_back(RenderedPage{TRY(renderer.render(page.layout, text, std::move(page.value))), std::move(page.output_dir)});
+        layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
+        rendered.push_back(RenderedPage{TRY(renderer.render(page.layout, text, std::move(context))), std::move(page.output_dir)});
     }
     return rendered;
 }

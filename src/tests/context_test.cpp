@@ -68,7 +68,8 @@ TEST(Context, CollectionsAndDataAreSortedAndShared)
 }
 
 // The renderer of a pass: compiled forms are reused only for the same name and text, and a held
-// page gives the bytes of its first render, even after a layout of its name was replaced.
+// page gives the bytes of its render (long strings held by reference, the text around them
+// shared), even after a layout of its name was replaced.
 TEST(Context, RendererReusesLayoutsAndHeldPagesKeepTheirs)
 {
     verdel::Page page = sample_page();
@@ -77,9 +78,10 @@ TEST(Context, RendererReusesLayoutsAndHeldPagesKeepTheirs)
     page.data.description = "d" + long_text;
     verdel::TemplateContext const whole{
         verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt}, page, std::nullopt};
-    verdel::PageRenderer renderer{verdel::site_value(whole.site), verdel::data_value(whole.data)};
+    auto context = verdel::context_value(whole);
+    verdel::PageRenderer renderer;
     auto text_of = [&](std::string const& name, std::string_view layout_text) {
-        auto held = renderer.render(name, layout_text, verdel::page_value(page));
+        auto held = renderer.render(name, layout_text, context);
         if (!held)
             return held.error().message;
         std::string scratch;
@@ -107,8 +109,8 @@ TEST(Context, RendererReusesLayoutsAndHeldPagesKeepTheirs)
         EXPECT_EQ(render(c.layout, whole), c.output);
     }
 
-    auto first = renderer.render("c", "1{ page.url }", verdel::page_value(page));
-    auto second = renderer.render("c", "2{ page.url }", verdel::page_value(page));
+    auto first = renderer.render("c", "1{ page.url }", context);
+    auto second = renderer.render("c", "2{ page.url }", context);
     ASSERT_TRUE(first && second);
     std::string scratch;
     EXPECT_EQ(first->bytes(scratch).value_or("failed"), "1/");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "layout/render.h"
@@ -57,48 +58,60 @@ std::string layout_path(std::string_view project, std::string_view layout);
 [[nodiscard]] Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context,
                                             std::string& out);
 
-// A layout text and its compiled form, shared by the pages that use it.
-struct CompiledLayout {
-    std::string name;
-    std::string text;
-    layout::Registry registry;
+// Texts that the pages of a pass share, each kept once: the runs of layout text between the
+// values a page prints, which are mostly the same on every page of a layout.
+struct TextPool {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> texts;
+
+    std::string const* intern(std::string_view text);
 };
 
-// The site and data trees that every page of a pass shares.
-struct SharedTrees {
-    layout::ValuePtr site;
-    layout::ValuePtr data;
-};
-
-// A page that rendered without failure, held until the whole site has: its compiled layout and
-// its page tree. The trees are immutable, so rendering again gives the same bytes; holding these
-// instead of the bytes keeps the site's text in memory once.
+// A rendered page held until the whole site is rendered, as the texts it is made of in order:
+// strings of the value tree it printed and runs of text from the pool. It keeps both alive, so the
+// site's content is in memory once and a layout's fixed text once per pass.
 class HeldPage {
 public:
-    // The page's bytes, rendered into scratch.
+    [[nodiscard]] std::size_t size() const;
+    // The page's bytes, assembled in scratch.
     [[nodiscard]] Result<std::string_view> bytes(std::string& scratch) const;
 
 private:
     friend class PageRenderer;
-    std::shared_ptr<CompiledLayout const> m_layout;
-    std::shared_ptr<SharedTrees const> m_shared;
-    layout::ValuePtr m_page;
+    std::vector<std::string const*> m_parts;
+    layout::ValuePtr m_tree;
+    std::shared_ptr<TextPool const> m_pool;
 };
 
 // Renders the pages of a pass. A layout is compiled once per distinct text: a page whose layout
 // file holds the text compiled last under its name reuses the compiled form.
 class PageRenderer {
 public:
-    PageRenderer(layout::ValuePtr site, layout::ValuePtr data);
+    PageRenderer();
+    PageRenderer(PageRenderer const&) = delete;  // the formatters point back at this object
+    PageRenderer& operator=(PageRenderer const&) = delete;
 
-    // Renders the page once, so that any failure shows now and in page order; failures are
-    // "Templating error: ", as render_page's.
-    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr page);
+    // Failures are "Templating error: ", as render_page's.
+    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context);
 
 private:
-    std::shared_ptr<SharedTrees const> m_shared;
-    std::map<std::string, std::shared_ptr<CompiledLayout const>, std::less<>> m_layouts;
+    struct Compiled {
+        std::string text;
+        layout::Registry registry;
+    };
+    struct Piece {
+        std::size_t at;  // where in the rendered text the string was printed
+        std::string const* text;
+    };
+    [[nodiscard]] layout::Result<void> print(layout::Value const& value, std::string& out);
+
+    std::map<std::string, std::unique_ptr<Compiled>, std::less<>> m_layouts;
+    std::shared_ptr<TextPool> m_pool;
     std::string m_scratch;
+    std::vector<Piece> m_pieces;
 };
 
 }  // namespace verdel
