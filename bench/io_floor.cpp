@@ -5,13 +5,13 @@
 // writes its index.html; then it copies the copy_files entries into the output directory.
 // With --sizes each index.html is as long as the FILE says ("PATH SIZE" lines, PATH relative to
 // the output directory, as `find public -name index.html -printf '%P %s\n'` prints them), so the
-// floor writes the bytes a build writes; without it, the page and its layout back to back.
+// floor writes as many bytes as a build; without it, as many as the page and its layout. Like the
+// build, it reads every page and layout before it creates the first directory.
 // No parsing beyond finding names, no rendering, plain POSIX calls and as few as the job allows.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -328,6 +328,13 @@ int main(int argc, char** argv)
     Buffer layout_buffer;
     std::string layout_path, out, bytes;
     std::size_t written = 0;
+    // As the build does: every page and layout is read before the first directory is made.
+    struct Output {
+        std::string directory;  // below the output directory; empty for the top-level index
+        std::size_t size;
+    };
+    std::vector<Output> outputs;
+    outputs.reserve(pages.size());
     for (std::string const& relative : pages) {
         path = project;
         join(path, relative);
@@ -348,25 +355,32 @@ int main(int argc, char** argv)
         std::string_view const directory = slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash);
         std::string_view const file = slash == std::string_view::npos ? name : name.substr(slash + 1);
         std::string_view const stem = file.substr(0, file.find_last_of('.'));
-        out = out_root;
+        out.clear();
         if (!directory.empty() || stem != "index") {
             if (!directory.empty())
                 join(out, directory);
             join(out, stem);
         }
-        make_directories(out);
-        join(out, "index.html");
-
-        bytes.assign(text);
-        bytes += layout_text;
+        std::size_t size = text.size() + layout_text.size();
         if (!sizes.empty()) {
-            auto const found = sizes.find(out.substr(out_root.size() + 1));
+            auto const found = sizes.find(out.empty() ? std::string{"index.html"} : out + "/index.html");
             if (found == sizes.end())
                 fail(out, ENOENT);
-            bytes.resize(found->second, ' ');
+            size = found->second;
         }
-        write_file(out, bytes);
-        written += bytes.size();
+        outputs.push_back(Output{out, size});
+    }
+
+    for (Output const& output : outputs) {
+        out = out_root;
+        if (!output.directory.empty())
+            join(out, output.directory);
+        make_directories(out);
+        join(out, "index.html");
+        if (bytes.size() < output.size)
+            bytes.resize(output.size, ' ');
+        write_file(out, std::string_view{bytes}.substr(0, output.size));
+        written += output.size;
     }
 
     for (std::string const& entry : copy_files) {
