@@ -3,12 +3,17 @@
 # bench/results.md. Works from a fresh clone; when verdel does not build yet, only the floor
 # is measured.
 #
-#   bench/run.sh [--sizes "1000 10000 100000"] [--quick] [--verdel PATH]
+#   bench/run.sh [--sizes "1000 10000 100000"] [--large] [--quick] [--verdel PATH]
+#                [--peer hugo] [--cpu N|-]
 #
 # --sizes   page counts to run (default 1000 10000 100000)
+# --large   add the 200000-page site
 # --quick   smoke run: 1000 pages unless --sizes says otherwise, two timed runs, short
 #           Google Benchmark runs
 # --verdel  time this verdel binary instead of build/bench/verdel
+# --peer    also time hugo (when installed) on the same site as a Hugo project, on all cores
+#           and on one core (sites of up to 100000 pages)
+# --cpu     the core every single-core run is pinned to (default: the last one), - for none
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +24,9 @@ seed=1
 sizes=""
 quick=0
 verdel=""
+peer=""
+large=0
+cpu=$(( $(nproc) - 1 ))
 
 while [ $# -gt 0 ]; do
     case $1 in
@@ -26,13 +34,25 @@ while [ $# -gt 0 ]; do
         --sizes=*) sizes=${1#--sizes=}; shift ;;
         --quick) quick=1; shift ;;
         --verdel) verdel=${2:?--verdel needs a path}; shift 2 ;;
-        -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --large) large=1; shift ;;
+        --peer) peer=${2:?--peer needs a name}; shift 2 ;;
+        --cpu) cpu=${2:?--cpu needs a core number or -}; shift 2 ;;
+        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
 if [ -z "$sizes" ]; then
     if [ $quick = 1 ]; then sizes="1000"; else sizes="1000 10000 100000"; fi
 fi
+[ $large = 1 ] && sizes="$sizes 200000"
+case $peer in
+    ''|hugo) ;;
+    *) echo "run.sh: unknown peer $peer (only hugo)" >&2; exit 2 ;;
+esac
+if [ "$peer" = hugo ] && ! command -v hugo >/dev/null 2>&1; then
+    echo "run.sh: --peer hugo needs hugo installed (apt-get install hugo)" >&2; exit 2
+fi
+case $cpu in -|[0-9]*) ;; *) echo "run.sh: not a core number: $cpu" >&2; exit 2 ;; esac
 for n in $sizes; do
     case $n in ''|*[!0-9]*) echo "run.sh: not a page count: $n" >&2; exit 2 ;; esac
 done
@@ -44,7 +64,8 @@ runs_for() {
     if [ $quick = 1 ]; then echo 2
     elif [ "$1" -le 1000 ]; then echo 10
     elif [ "$1" -le 10000 ]; then echo 5
-    else echo 3
+    elif [ "$1" -le 100000 ]; then echo 3
+    else echo 2
     fi
 }
 
@@ -87,8 +108,6 @@ else
     [ $build_ok = 1 ] || note "NOTE: the build failed, so $verdel may be older than the sources"
 fi
 
-need_package hyperfine hyperfine
-[ -x /usr/bin/time ] || need_package /usr/bin/time time
 
 # ---- sites -------------------------------------------------------------------------------
 
@@ -109,12 +128,6 @@ site_for() {  # generates the site once per generator version, size and seed
     fi
 }
 
-peak_rss() {  # peak_rss OUTFILE COMMAND...: runs once on an empty output tree, prints kB
-    local out=$1; shift
-    /usr/bin/time -v -o "$out.time" "$@" >"$out.stdout" 2>"$out.stderr" || return 1
-    sed -n 's/.*Maximum resident set size (kbytes): //p' "$out.time"
-}
-
 output_bytes() {
     find "$1/public" -name index.html -type f -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'
 }
@@ -131,130 +144,50 @@ for n in $sizes; do [ "$n" = 10000 ] && test_size=10000; done
 for n in $sizes; do
     site_for "$n"
     site=$work/site-$n
-    prepare="rm -rf $(q "$site/public")"
     runs=$(runs_for "$n")
     : >"$data/$n.env"
-
     commands=()
+    floor_args=""
     if [ -n "$verdel" ]; then
+        # One build first: it must succeed, and its output sizes are what the floor writes.
         rm -rf "$site/public"
-        if rss=$(peak_rss "$data/$n.verdel" "$verdel" build "$site"); then
-            echo "verdel_rss=$rss" >>"$data/$n.env"
+        if "$verdel" build "$site" >"$data/$n.verdel.stdout" 2>"$data/$n.verdel.stderr"; then
             echo "verdel_bytes=$(output_bytes "$site")" >>"$data/$n.env"
-            commands+=(-n "verdel build" "$(q "$verdel") build $(q "$site")")
+            (cd "$site/public" && find . -name index.html -type f -printf '%P %s\n') >"$data/$n.sizes"
+            floor_args=" --sizes $(q "$data/$n.sizes")"
+            commands+=("verdel build" "$(q "$verdel") build $(q "$site")")
+            if [ "$n" = "$test_size" ]; then
+                commands+=("verdel test" "$(q "$verdel") test $(q "$site")")
+            fi
         else
             note "verdel build failed on $n pages, leaving its row empty:"
             cat "$data/$n.verdel.stderr" >&2
         fi
     fi
     rm -rf "$site/public"
-    rss=$(peak_rss "$data/$n.floor" "$floor" "$site")
-    echo "floor_rss=$rss" >>"$data/$n.env"
+    "$floor" "$site" >/dev/null
     echo "floor_bytes=$(output_bytes "$site")" >>"$data/$n.env"
-    commands+=(-n "io_floor" "$(q "$floor") $(q "$site")")
-
-    note "timing $n pages ($runs runs each)"
-    hyperfine --warmup 1 --runs "$runs" --prepare "$prepare" \
-        --export-json "$data/$n.json" "${commands[@]}"
-
-    if [ -n "$verdel" ] && [ "$n" = "$test_size" ] && grep -q verdel_rss "$data/$n.env"; then
-        note "timing verdel test on $n pages"
-        hyperfine --warmup 1 --runs "$runs" --prepare "$prepare" \
-            --export-json "$data/test-$n.json" \
-            -n "verdel test" "$(q "$verdel") test $(q "$site")" || note "verdel test failed on $n pages"
+    commands+=("io_floor" "$(q "$floor") $(q "$site")$floor_args")
+    if [ "$peer" = hugo ] && [ "$n" -le 100000 ]; then
+        hugo_dir=$work/hugo-$n
+        if [ ! -f "$hugo_dir.stamp" ] || [ "$(cat "$hugo_dir.stamp")" != "$(cat "$work/site-$n.stamp")" ]; then
+            note "converting the $n-page site to a Hugo project"
+            rm -f "$hugo_dir.stamp"
+            "$root/bench/hugo_site" "$site" "$hugo_dir"
+            cp "$work/site-$n.stamp" "$hugo_dir.stamp"
+        fi
+        hugo_command="hugo --quiet --source $(q "$hugo_dir") --destination $(q "$site/public")"
+        commands+=("hugo all cores" "@all $hugo_command" "hugo one core" "$hugo_command")
     fi
-    rm -rf "$site/public"
+
+    note "timing $n pages ($runs interleaved rounds, core $cpu)"
+    python3 "$root/bench/measure.py" "$data/$n.json" "$runs" "$site/public" "$cpu" "${commands[@]}"
 done
 
 # ---- results.md --------------------------------------------------------------------------
 
 note "writing $results"
-python3 - "$data" "$results" "$sizes" "$test_size" "$(nproc)" "$quick" "${verdel:+yes}" <<'EOF'
-import datetime, json, os, platform, subprocess, sys
-
-data, results, sizes, test_size, cores, quick, have_verdel = sys.argv[1:8]
-sizes = [int(n) for n in sizes.split()]
-
-def env(n):
-    values = {}
-    with open(os.path.join(data, f"{n}.env")) as f:
-        for line in f:
-            key, _, value = line.strip().partition("=")
-            values[key] = int(value)
-    return values
-
-def medians(name):
-    path = os.path.join(data, name)
-    if not os.path.exists(path):
-        return {}
-    with open(path) as f:
-        return {r["command"]: r["median"] for r in json.load(f)["results"]}
-
-def mib(kb):
-    return f"{kb / 1024:.1f}" if kb else "-"
-
-rows = []
-for n in sizes:
-    times, values = medians(f"{n}.json"), env(n)
-    rows.append((n, times.get("verdel build"), times.get("io_floor"), values))
-
-base = min(sizes)
-base_row = next(r for r in rows if r[0] == base)
-def per_page(seconds, n, base_seconds):
-    return f"{(seconds / n) / (base_seconds / base):.2f}" if seconds and base_seconds else "-"
-
-cpu = ""
-try:
-    with open("/proc/cpuinfo") as f:
-        cpu = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "")
-except OSError:
-    pass
-try:
-    commit = subprocess.run(["git", "-C", os.path.dirname(results), "rev-parse", "--short", "HEAD"],
-                            capture_output=True, text=True).stdout.strip()
-except OSError:
-    commit = ""
-
-out = ["# Build benchmark", ""]
-out.append(f"Date {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}, {cores} cores"
-           + (f" ({cpu})" if cpu else "") + f", {platform.system()} {platform.release()}"
-           + (f", commit {commit}" if commit else "") + (", quick run" if quick == "1" else "") + ".")
-out.append("")
-out.append("Median wall time of a warm-cache run with the output tree removed before each run "
-           "(hyperfine); peak RSS of one run (`/usr/bin/time -v`). The floor only reads each page "
-           "and its layout, creates the page's directory and writes an index.html of the page's size.")
-if not have_verdel:
-    out += ["", "**verdel was not built: only the floor was measured.**"]
-out.append("")
-out.append(f"| N | verdel s | floor s | verdel pages/s | floor pages/s | verdel RSS MiB | floor RSS MiB "
-           f"| verdel/floor | verdel per page vs {base} | floor per page vs {base} | index.html written MiB |")
-out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-for n, verdel, floor, values in rows:
-    written = values.get("verdel_bytes", values.get("floor_bytes", 0))
-    out.append("| " + " | ".join([
-        f"{n:,}",
-        f"{verdel:.3f}" if verdel else "-",
-        f"{floor:.3f}" if floor else "-",
-        f"{n / verdel:,.0f}" if verdel else "-",
-        f"{n / floor:,.0f}" if floor else "-",
-        mib(values.get("verdel_rss")),
-        mib(values.get("floor_rss")),
-        f"{verdel / floor:.1f}x" if verdel and floor else "-",
-        per_page(verdel, n, base_row[1]),
-        per_page(floor, n, base_row[2]),
-        f"{written / 1048576:.1f}",
-    ]) + " |")
-
-test = medians(f"test-{test_size}.json").get("verdel test")
-build = next((r[1] for r in rows if r[0] == int(test_size)), None)
-out.append("")
-if test and build:
-    out.append(f"`verdel test` at {int(test_size):,} pages: {test:.3f} s, {test / build:.2f}x `verdel build`.")
-else:
-    out.append("`verdel test`: not measured.")
-with open(results, "w") as f:
-    f.write("\n".join(out) + "\n")
-EOF
+python3 "$root/bench/results.py" "$data" "$results" "$sizes" "$test_size" "$cpu" "$quick" "${verdel:+yes}"
 
 # ---- Google Benchmarks -------------------------------------------------------------------
 

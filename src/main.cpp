@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifdef VERDEL_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include "verdel/commands.h"
 #include "verdel/fs.h"
 #include "verdel/path.h"
@@ -44,6 +48,13 @@ int main(int argc, char** argv)
 {
     // A closed pipe must turn into a failed write, not a silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef VERDEL_MIMALLOC
+    // The one result is all verdel prints: the allocator's own reports stay off whatever the
+    // environment asks for.
+    mi_option_disable(mi_option_show_stats);
+    mi_option_disable(mi_option_show_errors);
+    mi_option_disable(mi_option_verbose);
+#endif
     try {
         return run_main(argc, argv);
     } catch (std::bad_alloc const&) {

@@ -95,12 +95,12 @@ Result<void> build_project(std::string_view project)
     }
     TRY_VOID(check_copy_entries(config));
 
-    std::string index_path;
+    std::string index_path, scratch;
     for (RenderedPage const& page : pages) {
         TRY_VOID(wrap(SourceKind::IoError, create_directories(page.output_dir)));
         index_path.assign(page.output_dir);
         append_path(index_path, "index.html");
-        TRY_VOID(wrap(SourceKind::IoError, write_file(index_path, page.html)));
+        TRY_VOID(wrap(SourceKind::IoError, write_file(index_path, page.html.bytes(scratch))));
     }
 
     if (config.copy_files) {

@@ -35,12 +35,10 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
     layout::ValuePtr data_tree = data_value(data);
     data.reset();
 
-    // Layouts that a layout calls by name come from the project's layouts directory.
-    layout::TemplateSource const layouts = layout_source(project);
     std::vector<RenderedPage> rendered;
     rendered.reserve(content.size());
-    // Pages are held until all are rendered, so each keeps exactly its own size.
-    std::string scratch;
+    // Layouts that a layout calls by name come from the project's layouts directory.
+    PageRenderer renderer(layout_source(project));
     while (!content.empty()) {
         // Each path is dropped once its page is done; the pass holds only what it returns.
         std::string path = std::move(content.front());
@@ -55,13 +53,10 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
         } else {
             page = TRY(gather_page(config.dist_dir, path, project));
         }
+        // The layout file is read for every page; only its compiled form is reused.
         layout::ValuePtr context = context_value(site, std::move(page.value), data_tree);
-        scratch.clear();
-        TRY_VOID(render_with_layout(project, page.layout, path, context, scratch, layouts));
-        rendered.push_back(RenderedPage{std::string{scratch}, std::move(page.output_dir), std::move(path)});
-        // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
-        if (scratch.capacity() > (std::size_t{1} << 20))
-            std::string().swap(scratch);
+        HeldPage held = TRY(renderer.render_layout_of(project, page.layout, path, std::move(context)));
+        rendered.push_back(RenderedPage{std::move(held), std::move(page.output_dir), std::move(path)});
     }
     return rendered;
 }

@@ -35,6 +35,33 @@ std::string layout_path(std::string_view project, std::string_view layout)
     return join_path(join_path(project, "layouts"), file_name);
 }
 
+namespace {
+
+// A render failure as the site reports it; one inside a called layout is located in that
+// layout's file.
+SiteError render_failure(layout::TemplateError const& failure)
+{
+    SiteError error = make_error(SourceKind::TemplateError, failure.message);
+    error.position = failure.position;
+    if (!failure.origin.empty()) {
+        error.file = "layouts/" + failure.origin + ".layout";
+        error.position = failure.origin_position;
+    }
+    return error;
+}
+
+// Reads the layout that page names; a layout that is not there is the fault of the page.
+Result<std::string> read_layout(std::string const& file, std::string_view project, std::string_view page_file)
+{
+    auto text = wrap(SourceKind::IoError, read_file(file));
+    if (!text)
+        return in_file(project_relative(path_exists(file) ? display_path(file) : std::string{page_file}, project),
+                       std::move(text));
+    return text;
+}
+
+}  // namespace
+
 layout::TemplateSource layout_source(std::string_view project)
 {
     return [project = std::string{project}](std::string_view name) -> layout::Result<std::optional<std::string>> {
@@ -60,13 +87,9 @@ Result<void> render_page_into(std::string const& name, std::string_view text, la
     registry.set_template_source(std::move(source));
     registry.add_template(name, TRY(wrap(SourceKind::TemplateError, layout::compile(text))));
     auto rendered = registry.render(name, context, out);
-    if (rendered || rendered.error().origin.empty())
-        return wrap(SourceKind::TemplateError, std::move(rendered));
-    // A failure inside a called layout is located in that layout's file.
-    SiteError error = make_error(SourceKind::TemplateError, rendered.error().message);
-    error.file = "layouts/" + rendered.error().origin + ".layout";
-    error.position = rendered.error().origin_position;
-    return std::unexpected(std::move(error));
+    if (!rendered)
+        return std::unexpected(render_failure(rendered.error()));
+    return {};
 }
 
 Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context,
@@ -82,14 +105,101 @@ Result<void> render_with_layout(std::string_view project, std::string const& lay
                                 layout::TemplateSource const& source)
 {
     std::string file = layout_path(project, layout);
-    auto text = wrap(SourceKind::IoError, read_file(file));
-    if (!text) {
-        // A layout that is not there is the fault of the page that names it.
-        std::string named = project_relative(path_exists(file) ? display_path(file) : std::string{page_file}, project);
-        return in_file(named, Result<void>{std::unexpected(std::move(text).error())});
-    }
+    std::string text = TRY(read_layout(file, project, page_file));
     return in_file([&] { return project_relative(display_path(file), project); },
-                   render_page_into(layout, *text, context, out, source));
+                   render_page_into(layout, text, context, out, source));
+}
+
+std::string const* TextPool::intern(std::string_view text)
+{
+    auto found = texts.find(text);
+    if (found == texts.end())
+        found = texts.emplace(text).first;
+    return &*found;
+}
+
+std::size_t HeldPage::size() const
+{
+    std::size_t total = 0;
+    for (std::string const* part : m_parts)
+        total += part->size();
+    return total;
+}
+
+std::string_view HeldPage::bytes(std::string& scratch) const
+{
+    scratch.clear();
+    scratch.reserve(size());
+    for (std::string const* part : m_parts)
+        scratch += *part;
+    return scratch;
+}
+
+namespace {
+
+// Strings at least this long are held by reference; a shorter one costs less as part of the text
+// around it.
+constexpr std::size_t piece_threshold = 16;
+
+}  // namespace
+
+PageRenderer::PageRenderer(layout::TemplateSource source) : m_source(std::move(source)), m_pool(std::make_shared<TextPool>()) {}
+
+layout::Result<void> PageRenderer::print(layout::Value const& value, std::string& out)
+{
+    // A printed string is a node of the page's tree, which the held page keeps alive.
+    auto const* text = std::get_if<std::string>(&value.node);
+    if (text == nullptr || text->size() < piece_threshold)
+        return layout::print_unescaped(value, out);
+    m_pieces.push_back(Piece{out.size(), text});
+    return {};
+}
+
+Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view text, layout::ValuePtr context)
+{
+    auto found = m_layouts.find(name);
+    if (found == m_layouts.end() || found->second->text != text) {
+        layout::Template compiled = TRY(wrap(SourceKind::TemplateError, layout::compile(text)));
+        auto fresh = std::make_unique<Compiled>(Compiled{std::string{text}, {}});
+        auto printer = [this](layout::Value const& value, std::string& out) { return print(value, out); };
+        fresh->registry.add_formatter("unescaped", printer);
+        fresh->registry.set_default_formatter(printer);
+        fresh->registry.set_template_source(m_source);
+        fresh->registry.add_template(name, std::move(compiled));
+        found = m_layouts.insert_or_assign(name, std::move(fresh)).first;
+    }
+    m_scratch.clear();
+    m_pieces.clear();
+    if (auto rendered = found->second->registry.render(name, context, m_scratch); !rendered)
+        return std::unexpected(render_failure(rendered.error()));
+
+    HeldPage page;
+    page.m_parts.reserve(2 * m_pieces.size() + 1);
+    std::string_view const rendered = m_scratch;
+    std::size_t done = 0;
+    for (Piece const& piece : m_pieces) {
+        if (piece.at > done)
+            page.m_parts.push_back(m_pool->intern(rendered.substr(done, piece.at - done)));
+        page.m_parts.push_back(piece.text);
+        done = piece.at;
+    }
+    if (done < rendered.size())
+        page.m_parts.push_back(m_pool->intern(rendered.substr(done)));
+    if (!m_pieces.empty())
+        page.m_tree = std::move(context);
+    page.m_pool = m_pool;
+    // Room kept for one huge page (a listing of the whole site) would be wasted on the rest.
+    if (m_scratch.capacity() > (std::size_t{1} << 20))
+        std::string().swap(m_scratch);
+    return page;
+}
+
+Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::string const& layout, std::string_view page_file,
+                                                layout::ValuePtr context)
+{
+    std::string file = layout_path(project, layout);
+    std::string text = TRY(read_layout(file, project, page_file));
+    return in_file([&] { return project_relative(display_path(file), project); }, render(layout, text, std::move(context)));
 }
 
 }  // namespace verdel

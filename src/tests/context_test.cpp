@@ -68,6 +68,55 @@ TEST(Context, CollectionsAndDataAreSortedAndShared)
     EXPECT_EQ(first_site.get(), second_site.get());
 }
 
+// The renderer of a pass: compiled forms are reused only for the same name and text, and a held
+// page gives the bytes of its render (long strings held by reference, the text around them
+// shared), even after a layout of its name was replaced.
+TEST(Context, RendererReusesLayoutsAndHeldPagesKeepTheirs)
+{
+    verdel::Page page = sample_page();
+    std::string const long_text(100, 'x');
+    page.content = long_text;
+    page.data.description = "d" + long_text;
+    verdel::TemplateContext const whole{
+        verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt}, page, std::nullopt};
+    auto context = verdel::context_value(whole);
+    verdel::PageRenderer renderer;
+    auto text_of = [&](std::string const& name, std::string_view layout_text) {
+        auto held = renderer.render(name, layout_text, context);
+        if (!held)
+            return held.error().message;
+        std::string scratch;
+        return std::string{held->bytes(scratch)};
+    };
+    struct Case {
+        std::string name, layout, output;
+    };
+    Case const cases[] = {
+        {"a", "[{ page.content }]{ page.data.title }({ page.data.description | unescaped }){ page.content }.",
+         "[" + long_text + "]Home(d" + long_text + ")" + long_text + "."},
+        {"a", "<{ page.url }>", "</>"},  // same name, new text: compiled again
+        {"b", "{ page.content }", long_text},
+        {"a", "[{ page.content }]{ page.data.title }({ page.data.description | unescaped }){ page.content }.",
+         "[" + long_text + "]Home(d" + long_text + ")" + long_text + "."},
+        {"a", "{{ if page.content }}",
+         "Templating error: Failed to parse the template (line 1, column 3). Reason: Expected block-closing tag, but reached the end of input."},
+        {"a", "{ page.content }{ site.config }", "Templating error: Expected a printable value but found array or object."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.layout);
+        EXPECT_EQ(text_of(c.name, c.layout), c.output);
+        // The one-off render gives the same bytes and the same failures.
+        EXPECT_EQ(render(c.layout, whole), c.output);
+    }
+
+    auto first = renderer.render("c", "1{ page.url }", context);
+    auto second = renderer.render("c", "2{ page.url }", context);
+    ASSERT_TRUE(first && second);
+    std::string scratch;
+    EXPECT_EQ(first->bytes(scratch), "1/");
+    EXPECT_EQ(second->bytes(scratch), "2/");
+}
+
 TEST(Context, LayoutFileIsFoundBelowLayouts)
 {
     EXPECT_EQ(verdel::layout_path("site", "page"), "site/layouts/page.layout");

@@ -44,9 +44,10 @@ Result<SiteSnapshot> render(std::string_view project)
     site.copied = TRY(copied_entries(project, config));
     std::string output = join_path(project, config.dist_dir);
     site.pages.reserve(pages.size());
+    std::string scratch;
     for (RenderedPage& page : pages)
         if (auto url = page_url(page.output_dir, output))
-            site.pages.emplace(std::move(*url), std::move(page.html));
+            site.pages.emplace(std::move(*url), std::string{page.html.bytes(scratch)});
     return site;
 }
 

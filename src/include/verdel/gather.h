@@ -11,12 +11,13 @@
 
 #include "verdel/config.h"
 #include "verdel/context.h"
+#include "verdel/render.h"
 #include "verdel/site_error.h"
 
 namespace verdel {
 
 struct RenderedPage {
-    std::string html;
+    HeldPage html;
     std::string output_dir;
     std::string source;  // the content file, as the walk found it
 };

@@ -3,8 +3,13 @@
 // render, at most once each, and dropped with it.
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "layout/render.h"
 #include "layout/value.h"
@@ -33,5 +38,68 @@ layout::TemplateSource layout_source(std::string_view project);
 [[nodiscard]] Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
                                               layout::ValuePtr const& context, std::string& out,
                                               layout::TemplateSource const& source);
+
+// Texts that the pages of a pass share, each kept once: the runs of layout text between the
+// values a page prints, which are mostly the same on every page of a layout.
+struct TextPool {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> texts;
+
+    std::string const* intern(std::string_view text);
+};
+
+// A rendered page held until the whole site is rendered, as the texts it is made of in order:
+// strings of the value tree it printed and runs of text from the pool. It keeps both alive, so the
+// site's content is in memory once and a layout's fixed text once per pass.
+class HeldPage {
+public:
+    [[nodiscard]] std::size_t size() const;
+    // The page's bytes, assembled in scratch.
+    [[nodiscard]] std::string_view bytes(std::string& scratch) const;
+
+private:
+    friend class PageRenderer;
+    std::vector<std::string const*> m_parts;
+    layout::ValuePtr m_tree;
+    std::shared_ptr<TextPool const> m_pool;
+};
+
+// Renders the pages of a pass. A layout is compiled once per distinct text: a page whose layout
+// file holds the text compiled last under its name reuses the compiled form. Calls to other
+// layouts go to source.
+class PageRenderer {
+public:
+    explicit PageRenderer(layout::TemplateSource source = {});
+    PageRenderer(PageRenderer const&) = delete;  // the formatters point back at this object
+    PageRenderer& operator=(PageRenderer const&) = delete;
+
+    // Failures are "Templating error: ", as render_page's.
+    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context);
+
+    // Reads the layout that page names and renders it; failures name the file as
+    // render_with_layout's do.
+    [[nodiscard]] Result<HeldPage> render_layout_of(std::string_view project, std::string const& layout,
+                                                    std::string_view page_file, layout::ValuePtr context);
+
+private:
+    struct Compiled {
+        std::string text;
+        layout::Registry registry;
+    };
+    struct Piece {
+        std::size_t at;  // where in the rendered text the string was printed
+        std::string const* text;
+    };
+    [[nodiscard]] layout::Result<void> print(layout::Value const& value, std::string& out);
+
+    layout::TemplateSource m_source;
+    std::map<std::string, std::unique_ptr<Compiled>, std::less<>> m_layouts;
+    std::shared_ptr<TextPool> m_pool;
+    std::string m_scratch;
+    std::vector<Piece> m_pieces;
+};
 
 }  // namespace verdel
