@@ -489,6 +489,21 @@ struct Sourced {
     }
 };
 
+// Every render asks the source again; the compiled form is kept only while the text is the same.
+TEST(Render, CalledLayoutsAreReadEveryRenderAndRecompiledWhenChanged)
+{
+    Sourced sourced(Files{{"part", "one"}});
+    ValuePtr const root = obj({});
+    EXPECT_EQ(sourced.render("{{ call part with @root }}", root).value_or("failed"), "one");
+    EXPECT_EQ(sourced.render("{{ call part with @root }}", root).value_or("failed"), "one");
+    sourced.files["part"] = "two";
+    EXPECT_EQ(sourced.render("{{ call part with @root }}", root).value_or("failed"), "two");
+    sourced.files.erase("part");
+    EXPECT_EQ(sourced.render("{{ call part with @root }}", root).error().message,
+              "Encountered rendering error on line 1, column 8. Reason: Tried to call an unknown template 'part'");
+    EXPECT_EQ(sourced.reads["part"], 4);
+}
+
 TEST(Render, CallsTemplatesFromTheSource)
 {
     struct Case { std::string_view name, layout, result; };

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace layout {
 
@@ -47,6 +48,8 @@ private:
     std::map<std::string, Formatter, std::less<>> m_formatters;
     Formatter m_default_formatter = print_unescaped;
     TemplateSource m_source;
+    // Layouts the source gave, with the text each was compiled from; renders reuse them.
+    mutable std::map<std::string, std::pair<std::string, Template>, std::less<>> m_called;
 };
 
 } // namespace layout

@@ -184,7 +184,7 @@ std::string_view kind_name(Value const& value)
 }
 
 // Templates read from the source during one render, none for a name it has no text for.
-using Partials = std::map<std::string, std::optional<Template>, std::less<>>;
+using Partials = std::map<std::string, Template const*, std::less<>>;   // none: no such layout
 
 } // namespace
 
@@ -410,7 +410,7 @@ Result<std::size_t> Registry::Run::execute(detail::ScopeEnd const&, std::size_t 
 }
 
 // The template a call names: a registered one, else one the source has text for (read and
-// compiled once per render), else none.
+// at most once per render, compiled again only when its text changed), else none.
 Result<Template const*> Registry::Run::callee(detail::Call const& call)
 {
     if (auto const found = m_registry.m_templates.find(call.name); found != m_registry.m_templates.end())
@@ -422,16 +422,21 @@ Result<Template const*> Registry::Run::callee(detail::Call const& call)
         auto text = m_registry.m_source(call.name);
         if (!text)
             return std::unexpected(call_error(call.name, call.tag, TemplateError{text.error().message}));
-        std::optional<Template> compiled;
+        Template const* compiled = nullptr;
         if (*text) {
-            auto result = compile(**text);
-            if (!result)
-                return std::unexpected(call_error(call.name, call.tag, result.error()));
-            compiled = std::move(*result);
+            // Compiled again only when the text differs from the one compiled last under this name.
+            auto known = m_registry.m_called.find(call.name);
+            if (known == m_registry.m_called.end() || known->second.first != **text) {
+                auto result = compile(**text);
+                if (!result)
+                    return std::unexpected(call_error(call.name, call.tag, result.error()));
+                known = m_registry.m_called.insert_or_assign(call.name, std::pair{std::move(**text), std::move(*result)}).first;
+            }
+            compiled = &known->second.second;
         }
-        cached = m_partials.emplace(call.name, std::move(compiled)).first;
+        cached = m_partials.emplace(call.name, compiled).first;
     }
-    return cached->second ? &*cached->second : nullptr;
+    return cached->second;
 }
 
 Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t at)
