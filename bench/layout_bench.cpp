@@ -165,6 +165,56 @@ void page_calling_header_and_footer(benchmark::State& state)
 }
 BENCHMARK(page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
 
+// As a build renders a page: the registry lives for the pass, each render reads the page's layout
+// text and its called layouts again (a copy here) and compiles only text it has not seen.
+void render_in_pass(benchmark::State& state, std::string const& text, bool with_source)
+{
+    auto const root = context();
+    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)}, {"footer", std::string(footer)}};
+    layout::Registry registry;
+    registry.add_formatter("unescaped", layout::print_unescaped);
+    registry.set_default_formatter(layout::print_unescaped);
+    if (with_source)
+        registry.set_template_source([&parts](std::string_view name) -> layout::Result<std::optional<std::string>> {
+            auto const found = parts.find(name);
+            if (found == parts.end())
+                return std::nullopt;
+            return found->second;
+        });
+    std::string compiled_text;
+    for (auto _ : state) {
+        std::string const read = text;
+        if (read != compiled_text) {
+            auto compiled = layout::compile(read);
+            if (!compiled) {
+                state.SkipWithError(compiled.error().message.c_str());
+                return;
+            }
+            registry.add_template("page", std::move(*compiled));
+            compiled_text = read;
+        }
+        auto rendered = registry.render("page", root);
+        if (!rendered) {
+            state.SkipWithError(rendered.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(rendered->data());
+    }
+    state.SetItemsProcessed(state.iterations());   // pages
+}
+
+void pass_page_inline(benchmark::State& state)
+{
+    render_in_pass(state, std::string(header) + std::string(body) + std::string(footer), false);
+}
+BENCHMARK(pass_page_inline)->Unit(benchmark::kMicrosecond);
+
+void pass_page_calling_header_and_footer(benchmark::State& state)
+{
+    render_in_pass(state, "{{ call header with @root -}}\n" + std::string(body) + "{{ call footer with @root -}}\n", true);
+}
+BENCHMARK(pass_page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
+
 // An ordered loop over n elements whose keys come in no order: the sort dominates.
 void ordered_loop(benchmark::State& state)
 {
