@@ -60,7 +60,7 @@ public:
             done += static_cast<std::size_t>(got);
         }
         ::close(fd);
-        return { m_data.get(), done };
+        return {m_data.get(), done};
     }
 
 private:

@@ -61,19 +61,21 @@ layout::ValuePtr context()
         links.push_back(make_value(layout::Object{{"name", make_value("Link " + std::to_string(i))},
                                                   {"href", make_value("https://example.com/" + std::to_string(i))}}));
     auto site = make_value(layout::Object{
-        {"config", make_value(layout::Object{
-                       {"dist_dir", make_value("dist")},
-                       {"copy_files", layout::null_value()},
-                       {"iter_content", make_value(layout::Array{make_value("posts")})},
-                       {"user_config", make_value(layout::Object{{"name", make_value("Verdel")},
-                                                                 {"tagline", make_value("Static sites")}})},
-                   })},
+        {"config",
+         make_value(layout::Object{
+             {"dist_dir", make_value("dist")},
+             {"copy_files", layout::null_value()},
+             {"iter_content", make_value(layout::Array{make_value("posts")})},
+             {"user_config",
+              make_value(layout::Object{{"name", make_value("Verdel")}, {"tagline", make_value("Static sites")}})},
+         })},
         {"iter_content", make_value(layout::Object{{"posts", make_value(std::move(posts))}})},
     });
     return make_value(layout::Object{
         {"site", site},
         {"page", page(-1)},
-        {"data", make_value(layout::Object{{"links", make_value(layout::Object{{"items", make_value(std::move(links))}})}})},
+        {"data",
+         make_value(layout::Object{{"links", make_value(layout::Object{{"items", make_value(std::move(links))}})}})},
     });
 }
 
@@ -100,7 +102,7 @@ void compile_and_render(benchmark::State& state)
         benchmark::DoNotOptimize(rendered->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(state.iterations());   // renders
+    state.SetItemsProcessed(state.iterations());  // renders
 }
 BENCHMARK(compile_and_render)->Unit(benchmark::kMicrosecond);
 
@@ -125,7 +127,8 @@ constexpr std::string_view footer = R"(<footer><p>{ site.config.user_config.tagl
 void render_page(benchmark::State& state, std::string const& text, bool with_source)
 {
     auto const root = context();
-    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)}, {"footer", std::string(footer)}};
+    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)},
+                                                                {"footer", std::string(footer)}};
     for (auto _ : state) {
         layout::Registry registry;
         registry.add_formatter("unescaped", layout::print_unescaped);
@@ -150,7 +153,7 @@ void render_page(benchmark::State& state, std::string const& text, bool with_sou
         }
         benchmark::DoNotOptimize(rendered->data());
     }
-    state.SetItemsProcessed(state.iterations());   // pages
+    state.SetItemsProcessed(state.iterations());  // pages
 }
 
 void page_inline(benchmark::State& state)
@@ -170,7 +173,8 @@ BENCHMARK(page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
 void render_in_pass(benchmark::State& state, std::string const& text, bool with_source)
 {
     auto const root = context();
-    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)}, {"footer", std::string(footer)}};
+    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)},
+                                                                {"footer", std::string(footer)}};
     layout::Registry registry;
     registry.add_formatter("unescaped", layout::print_unescaped);
     registry.set_default_formatter(layout::print_unescaped);
@@ -200,7 +204,7 @@ void render_in_pass(benchmark::State& state, std::string const& text, bool with_
         }
         benchmark::DoNotOptimize(rendered->data());
     }
-    state.SetItemsProcessed(state.iterations());   // pages
+    state.SetItemsProcessed(state.iterations());  // pages
 }
 
 void pass_page_inline(benchmark::State& state)
@@ -211,7 +215,8 @@ BENCHMARK(pass_page_inline)->Unit(benchmark::kMicrosecond);
 
 void pass_page_calling_header_and_footer(benchmark::State& state)
 {
-    render_in_pass(state, "{{ call header with @root -}}\n" + std::string(body) + "{{ call footer with @root -}}\n", true);
+    render_in_pass(state, "{{ call header with @root -}}\n" + std::string(body) + "{{ call footer with @root -}}\n",
+                   true);
 }
 BENCHMARK(pass_page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
 
@@ -228,7 +233,9 @@ void ordered_loop(benchmark::State& state)
     }
     auto const root = make_value(layout::Object{{"items", make_value(std::move(items))}});
     layout::Registry registry;
-    registry.add_template("loop", *layout::compile("{{ for i in items by date descending }}{{ if @first }}{ i.date }{{ endif }}{{ endfor }}"));
+    registry.add_template(
+        "loop",
+        *layout::compile("{{ for i in items by date descending }}{{ if @first }}{ i.date }{{ endif }}{{ endfor }}"));
     for (auto _ : state) {
         auto rendered = registry.render("loop", root);
         if (!rendered) {
@@ -239,6 +246,10 @@ void ordered_loop(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(ordered_loop)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(ordered_loop)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity(benchmark::oNLogN);
 
-} // namespace
+}  // namespace

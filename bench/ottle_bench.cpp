@@ -52,7 +52,7 @@ void BM_ParseArgs(benchmark::State& state)
     std::vector<std::string> const words = command_line(state.range(0), bytes);
     ottle::App const prototype = command_app();
     for (auto _ : state) {
-        ottle::App app = prototype; // an App parses only once
+        ottle::App app = prototype;  // an App parses only once
         auto result = app.parse_args(words);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(app.was_used("build"));
@@ -74,4 +74,4 @@ void BM_UsageText(benchmark::State& state)
 }
 BENCHMARK(BM_UsageText);
 
-} // namespace
+}  // namespace

@@ -41,4 +41,4 @@ void BM_CompileMarkup(benchmark::State& state)
 }
 BENCHMARK(BM_CompileMarkup)->Arg(8 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

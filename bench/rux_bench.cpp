@@ -2,8 +2,8 @@
 // front matter takes.
 #include <benchmark/benchmark.h>
 
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "rux/deserialize.h"
@@ -36,7 +36,7 @@ rux::Result<DataFile> data_file_from_str(std::string_view text)
 // `items` sections of four to six string entries, with the odd comment, as a data file holds.
 std::string data_file(std::size_t items)
 {
-    static char const* const keys[] = { "title", "author", "url", "summary", "published", "category" };
+    static char const* const keys[] = {"title", "author", "url", "summary", "published", "category"};
     std::string text = "# generated catalogue\n\"version\" >~< 3\n\"items\" >~< [\n";
     for (std::size_t i = 0; i < items; ++i) {
         text += "    |\n";
@@ -104,4 +104,4 @@ BENCHMARK(lex_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(lex_and_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(from_str_data_file)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

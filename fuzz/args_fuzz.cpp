@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     auto command = verdel::chosen_command(*app);
     if (!command) {
-        fuzz::check(command.error().message == "Unrecognized argument(s).\nUse the \"--help\" flag.", "unknown dispatch message",
-                    command.error().message);
+        fuzz::check(command.error().message == "Unrecognized argument(s).\nUse the \"--help\" flag.",
+                    "unknown dispatch message", command.error().message);
         return 0;
     }
     std::string const& name = *command;

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view file = fuzz::as_text(data, size);
     auto split = pelta::split_content(file);
     if (!split) {
-        fuzz::check(split.error().message == "Could not deserialize string.", "unknown split message", split.error().message);
+        fuzz::check(split.error().message == "Could not deserialize string.", "unknown split message",
+                    split.error().message);
         return 0;
     }
     check_piece(split->front_matter, file);

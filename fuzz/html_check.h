@@ -35,8 +35,8 @@ inline void check_tags_balance(std::string_view html)
         } else {
             std::string_view name = tag.substr(0, tag.find(' '));
             check(known_tag(name), "an unknown tag", html);
-            check(name != "code" || html.substr(at).find('<') == html.substr(at).find("</code>"),
-                  "code holds a tag", html);
+            check(name != "code" || html.substr(at).find('<') == html.substr(at).find("</code>"), "code holds a tag",
+                  html);
             open.push_back(name);
         }
     }

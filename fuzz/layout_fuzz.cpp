@@ -30,10 +30,11 @@ layout::ValuePtr make_context()
     auto page_of = [](char const* title, char const* url) {
         return make_value(layout::Object{
             {"content", make_value("<p>Hello</p>")},
-            {"data", make_value(layout::Object{{"description", make_value("About")},
-                                               {"layout", make_value("page")},
-                                               {"title", make_value(title)},
-                                               {"user_config", null_value()}})},
+            {"data",
+             make_value(layout::Object{{"description", make_value("About")},
+                                       {"layout", make_value("page")},
+                                       {"title", make_value(title)},
+                                       {"user_config", null_value()}})},
             {"url", make_value(url)},
         });
     };
@@ -45,15 +46,18 @@ layout::ValuePtr make_context()
     });
     layout::ValuePtr site = make_value(layout::Object{
         {"config", config},
-        {"iter_content", make_value(layout::Object{{"posts", make_value(layout::Array{page_of("A", "/posts/a"),
-                                                                                     page_of("B", "/posts/b")})},
-                                                   {"empty", make_value(layout::Array{})}})},
+        {"iter_content",
+         make_value(
+             layout::Object{{"posts", make_value(layout::Array{page_of("A", "/posts/a"), page_of("B", "/posts/b")})},
+                            {"empty", make_value(layout::Array{})}})},
     });
     layout::ValuePtr data = make_value(layout::Object{
-        {"nav", make_value(layout::Object{{"items", make_value(layout::Array{
-                                                        make_value(layout::Object{{"name", make_value("One")}}),
-                                                        make_value(layout::Object{{"name", make_value("Two")}}),
-                                                    })}})},
+        {"nav",
+         make_value(layout::Object{{"items",
+                                    make_value(layout::Array{
+                                        make_value(layout::Object{{"name", make_value("One")}}),
+                                        make_value(layout::Object{{"name", make_value("Two")}}),
+                                    })}})},
     });
     return make_value(layout::Object{{"data", data}, {"next", chain}, {"page", page_of("Home", "/")}, {"site", site}});
 }
@@ -126,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     fuzz::check(out.size() >= before.size() && std::string_view{out}.substr(0, before.size()) == before,
                 "a render replaced what was already in the output", out);
-    fuzz::check(std::string_view{out}.substr(before.size()) == *whole, "the two render forms give different text", *whole);
+    fuzz::check(std::string_view{out}.substr(before.size()) == *whole, "the two render forms give different text",
+                *whole);
     if (fuzz::valid_utf8(text))
         fuzz::check(fuzz::valid_utf8(*whole), "valid layout and context rendered to invalid UTF-8", *whole);
     return 0;

@@ -30,14 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view body = fuzz::as_text(data, size);
     auto html = pelta::compile_markup(body);
     auto reference = staged(body);
-    fuzz::check(html.has_value() == reference.has_value(), "compile_markup and the staged pipeline disagree on success");
+    fuzz::check(html.has_value() == reference.has_value(),
+                "compile_markup and the staged pipeline disagree on success");
     if (html.has_value()) {
         fuzz::check(*html == *reference, "compile_markup and the staged pipeline give different HTML", *html);
         fuzz::check_tags_balance(*html);
     } else {
         fuzz::check_message(html.error().message, body);
-        fuzz::check(html.error().message == reference.error().message, "compile_markup and the staged pipeline give different messages",
-                    html.error().message);
+        fuzz::check(html.error().message == reference.error().message,
+                    "compile_markup and the staged pipeline give different messages", html.error().message);
     }
     return 0;
 }

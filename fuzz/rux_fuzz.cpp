@@ -60,7 +60,8 @@ void fill(rux::Result<Record> const& record, std::string_view text, rux::Result<
     support::TextPosition const place = record.error().position;
     if (place.known()) {
         support::TextPosition const end = support::position_at(text, text.size());
-        fuzz::check(place.column > 0 && (place.line < end.line || (place.line == end.line && place.column <= end.column)),
+        fuzz::check(place.column > 0
+                        && (place.line < end.line || (place.line == end.line && place.column <= end.column)),
                     "error placed outside the text", message);
     }
     bool known = false;

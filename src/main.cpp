@@ -26,7 +26,9 @@ int finish(int fd, std::string text)
         return fd == STDOUT_FILENO ? 0 : 1;
     // The one result could not be delivered: say so where we still can, and fail.
     if (fd == STDOUT_FILENO)
-        (void)verdel::write_all(STDERR_FILENO, "Could not write to standard output: " + verdel::os_error_text(written.error().number) + "\n");
+        (void)verdel::write_all(STDERR_FILENO,
+                                "Could not write to standard output: " + verdel::os_error_text(written.error().number)
+                                    + "\n");
     return 1;
 }
 

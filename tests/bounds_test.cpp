@@ -65,12 +65,15 @@ TEST(Bounds, MillionNestedSections)
     struct Case {
         char const* name;
         e2e::Files files;
-        std::string err;   // empty for a successful build
+        std::string err;  // empty for a successful build
     };
     Case const cases[] = {
         {"under a key no field wants", {{"config.rux", config + nested + "\"leaf\" >~< \"x\"\n"}}, ""},
-        {"empty innermost section", {{"config.rux", config + nested + "\"leaf\" >~< ||\n"}}, "RUX error: AST cannot be empty.\n"},
-        {"inside user_config", {{"config.rux", config + "\"user_config\" >~< |\n" + nested}},
+        {"empty innermost section",
+         {{"config.rux", config + nested + "\"leaf\" >~< ||\n"}},
+         "RUX error: AST cannot be empty.\n"},
+        {"inside user_config",
+         {{"config.rux", config + "\"user_config\" >~< |\n" + nested}},
          "RUX error: invalid type: map, expected a string\n"},
         {"inside a data file's items",
          {{"config.rux", config}, {"data/nav.rux", "\"items\" >~< [ |\n" + nested + "\"leaf\" >~< \"x\"\n"}},
@@ -96,7 +99,7 @@ TEST(Bounds, MillionDataItems)
             {"data/nav.rux", "\"items\" >~< [\n" + repeat("| \"name\" >~< \"x\" |,\n", items) + "]\n"},
         });
     };
-    std::size_t const input = 20 * million;   // the data file's bytes
+    std::size_t const input = 20 * million;  // the data file's bytes
     expect_built(project_with(million / 4)->build());
     std::size_t const quarter_peak = peak_run_bytes();
 
@@ -116,7 +119,8 @@ TEST(Bounds, MillionNestedMarkupSpans)
         {"index.epelta", front_matter + "(^-^)\n" + repeat("_*", pairs) + "x" + repeat("*_", pairs) + "\n"},
     }};
     expect_built(project.build());
-    EXPECT_EQ(project.read_output("index.html"), "<p>" + repeat("<strong><i>", pairs) + "x" + repeat("</i></strong>", pairs) + "</p>");
+    EXPECT_EQ(project.read_output("index.html"),
+              "<p>" + repeat("<strong><i>", pairs) + "x" + repeat("</i></strong>", pairs) + "</p>");
 }
 
 TEST(Bounds, MillionNestedLayoutBlocks)
@@ -150,11 +154,14 @@ TEST(Bounds, SelfCallingLayout)
 {
     // The page's context is only a few levels deep, so a layout calling itself with part of it
     // runs out of path long before any depth bound: one templating message, nested once.
-    Project project{{{"config.rux", config}, {"layouts/page.layout", "<{{ call page with page }}>"}, {"index.epelta", front_matter}}};
-    expect_failure(project.build(),
-                   "Templating error: Call to sub-template \"page\" on line 1, column 1 failed. Reason: Encountered rendering "
-                   "error on line 1, column 19. Reason: Failed to find value 'page' from path 'page'. Available values at this "
-                   "level are 'content', 'data', 'url'\n");
+    Project project{{{"config.rux", config},
+                     {"layouts/page.layout", "<{{ call page with page }}>"},
+                     {"index.epelta", front_matter}}};
+    expect_failure(
+        project.build(),
+        "Templating error: Call to sub-template \"page\" on line 1, column 1 failed. Reason: Encountered rendering "
+        "error on line 1, column 19. Reason: Failed to find value 'page' from path 'page'. Available values at this "
+        "level are 'content', 'data', 'url'\n");
 }
 
 TEST(Bounds, HundredMegabytePage)

@@ -34,12 +34,13 @@ std::string refusal(std::string const& output, std::string const& reason)
     return "Refusing to remove \"" + output + "\": " + reason + "\n";
 }
 
-std::string const encloses_project
-    = "it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project.";
+std::string const encloses_project =
+    "it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project.";
 
 std::string encloses_source(std::string const& source)
 {
-    return "it is or encloses \"" + source + "\", which the build reads. Set \"dist_dir\" to a directory of its own inside the project.";
+    return "it is or encloses \"" + source
+        + "\", which the build reads. Set \"dist_dir\" to a directory of its own inside the project.";
 }
 
 TEST(Containment, PagesThatWouldLeaveTheOutputOrShareAFileAreRefused)
@@ -52,13 +53,21 @@ TEST(Containment, PagesThatWouldLeaveTheOutputOrShareAFileAreRefused)
     };
     Case const cases[] = {
         // The stem ".." would put index.html beside the output: over the user's own index.html.
-        {"stem .. with out", "out", {{"...epelta", page}, {"index.html", "mine"}},
+        {"stem .. with out",
+         "out",
+         {{"...epelta", page}, {"index.html", "mine"}},
          "Refusing to write the page \"site/...epelta\": its output directory \"site/out/..\" lies outside \"site/out\". Rename the page.\n"},
-        {"stem .. with the project as output", ".", {{"...epelta", page}},
+        {"stem .. with the project as output",
+         ".",
+         {{"...epelta", page}},
          "Refusing to write the page \"site/...epelta\": its output directory \"site/./..\" lies outside \"site/.\". Rename the page.\n"},
-        {"stem . beside index", "out", {{"index.epelta", page}, {"..epelta", page}},
+        {"stem . beside index",
+         "out",
+         {{"index.epelta", page}, {"..epelta", page}},
          "Refusing to write the pages \"site/..epelta\" and \"site/index.epelta\": both would be written as \"site/out/index.html\". Rename one of them.\n"},
-        {"x/..epelta beside x.epelta", "out", {{"x.epelta", page}, {"x/..epelta", page}},
+        {"x/..epelta beside x.epelta",
+         "out",
+         {{"x.epelta", page}, {"x/..epelta", page}},
          "Refusing to write the pages \"site/x.epelta\" and \"site/x/..epelta\": both would be written as \"site/out/x/index.html\". Rename one of them.\n"},
     };
     for (auto const& c : cases) {
@@ -121,8 +130,10 @@ TEST(Containment, CleanRefusesAnOutputThatIsOrHoldsASource)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.dist_dir);
         Project project{{
-            {"config.rux", "\"dist_dir\" >~< \"" + c.dist_dir + "\"\n\"iter_content\" >~< [\"posts\"]\n"
-                           "\"copy_files\" >~< [\"static\", \"assets/img\"]\n"},
+            {"config.rux",
+             "\"dist_dir\" >~< \"" + c.dist_dir
+                 + "\"\n\"iter_content\" >~< [\"posts\"]\n"
+                   "\"copy_files\" >~< [\"static\", \"assets/img\"]\n"},
             {"layouts/page.layout", layout},
             {"data/nav.rux", "\"items\" >~< []\n"},
             {"posts/a.epelta", page},
@@ -219,7 +230,9 @@ TEST_F(Mounts, CleanNeverCrossesIntoAMountBelowTheOutput)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}, {"public/index.html", "i"}, {"public/a/b/c.html", "c"},
+        Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"},
+                         {"public/index.html", "i"},
+                         {"public/a/b/c.html", "c"},
                          {"media/song.ogg", "song"}}};
         std::string const target = project.path(c.mount_point);
         if (c.file) {
@@ -235,7 +248,9 @@ TEST_F(Mounts, CleanNeverCrossesIntoAMountBelowTheOutput)
         }
         Tree const before = project.tree();
         expect_failure(project.run({"clean", "site"}),
-                       refusal("site/public", "\"site/" + std::string{c.mount_point} + "\" is a mount point. Unmount it first; nothing was removed."));
+                       refusal("site/public",
+                               "\"site/" + std::string{c.mount_point}
+                                   + "\" is a mount point. Unmount it first; nothing was removed."));
         EXPECT_EQ(project.tree(), before);
         ::umount2(target.c_str(), MNT_DETACH);
     }

@@ -5,12 +5,11 @@
 
 namespace {
 
-constexpr char const* usage =
-    "-c --clean clean DATA  cleans a Verdel project\n"
-    "-b --build build DATA  builds a Verdel project\n"
-    "-v --version version   displays version information\n"
-    "-t --test test DATA    tests whether a Verdel project can be built\n"
-    "-h --help help         displays usage information\n";
+constexpr char const* usage = "-c --clean clean DATA  cleans a Verdel project\n"
+                              "-b --build build DATA  builds a Verdel project\n"
+                              "-v --version version   displays version information\n"
+                              "-t --test test DATA    tests whether a Verdel project can be built\n"
+                              "-h --help help         displays usage information\n";
 
 constexpr char const* no_command = "Unrecognized argument(s).\nUse the \"--help\" flag.\n";
 
@@ -42,11 +41,27 @@ TEST(CommandLine, EveryWordListGivesExactlyOneResult)
         {"unknown letter", {"-x"}, "", "Ottle error: Could not find argument for letter \"x\"!\n", 1},
         {"unknown long flag", {"--x"}, "", "Ottle error: Unrecognized argument: \"x\"\n", 1},
         {"double dash", {"--"}, "", "Ottle error: Unrecognized argument: \"\"\n", 1},
-        {"path starting with a dash", {"build", "-site"}, "", "Ottle error: Expected data for argument \"build\"!\n", 1},
+        {"path starting with a dash",
+         {"build", "-site"},
+         "",
+         "Ottle error: Expected data for argument \"build\"!\n",
+         1},
         {"missing project", {"build", "no-such-dir"}, "", "I/O error: No such file or directory (os error 2)\n", 1},
-        {"missing project for clean", {"clean", "no-such-dir"}, "", "I/O error: No such file or directory (os error 2)\n", 1},
-        {"clean runs before build", {"build", "a", "clean", "b"}, "", "I/O error: No such file or directory (os error 2)\n", 1},
-        {"invalid UTF-8 argument", {"build", "bad\xff"}, "", "The argument \"bad\xEF\xBF\xBD\" is not valid UTF-8.\n", 1},
+        {"missing project for clean",
+         {"clean", "no-such-dir"},
+         "",
+         "I/O error: No such file or directory (os error 2)\n",
+         1},
+        {"clean runs before build",
+         {"build", "a", "clean", "b"},
+         "",
+         "I/O error: No such file or directory (os error 2)\n",
+         1},
+        {"invalid UTF-8 argument",
+         {"build", "bad\xff"},
+         "",
+         "The argument \"bad\xEF\xBF\xBD\" is not valid UTF-8.\n",
+         1},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

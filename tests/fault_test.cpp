@@ -22,7 +22,7 @@ std::string const config = "\"dist_dir\" >~< \"public\"\n";
 std::string page(std::string_view title, std::string_view layout = "page")
 {
     return "\"title\" >~< \"" + std::string{title} + "\"\n\"layout\" >~< \"" + std::string{layout}
-         + "\"\n\"description\" >~< \"d\"\n";
+    + "\"\n\"description\" >~< \"d\"\n";
 }
 
 using e2e::Project;
@@ -42,11 +42,14 @@ TEST(Fault, PageOutputBlockedByWhatIsInTheWay)
         std::string err;
     };
     Case const cases[] = {
-        {"output directory's parent is a file", {{"config.rux", "\"dist_dir\" >~< \"blocker/public\"\n"}, {"blocker", "x"}},
+        {"output directory's parent is a file",
+         {{"config.rux", "\"dist_dir\" >~< \"blocker/public\"\n"}, {"blocker", "x"}},
          "I/O error: Not a directory (os error 20)\n"},
-        {"file where the page's directory goes", {{"config.rux", config}, {"public/about", "x"}},
+        {"file where the page's directory goes",
+         {{"config.rux", config}, {"public/about", "x"}},
          "I/O error: File exists (os error 17)\n"},
-        {"directory where index.html goes", {{"config.rux", config}, {"public/about/index.html/keep", "k"}},
+        {"directory where index.html goes",
+         {{"config.rux", config}, {"public/about/index.html/keep", "k"}},
          "I/O error: Is a directory (os error 21)\n"},
     };
     for (auto const& c : cases) {
@@ -64,7 +67,8 @@ TEST(Fault, PageOutputBlockedByWhatIsInTheWay)
 TEST(Fault, WriteToAFullDeviceFails)
 {
     // index.html is a link to /dev/full, which takes the open and refuses every write.
-    Project project{{{"config.rux", config}, {"layouts/page.layout", "{ page.data.title }"}, {"about.epelta", page("About")}}};
+    Project project{
+        {{"config.rux", config}, {"layouts/page.layout", "{ page.data.title }"}, {"about.epelta", page("About")}}};
     fs::create_directories(project.path("public/about"));
     fs::create_symlink("/dev/full", project.path("public/about/index.html"));
     Tree const before = project.tree();
@@ -89,7 +93,8 @@ TEST(Fault, UnreadableInputsAsAnUnprivilegedUser)
         {"layout", "layouts/page.layout", "I/O error: Permission denied (os error 13)\n"},
         {"page", "index.epelta", "I/O error: Permission denied (os error 13)\n"},
         {"data file", "data/nav.rux", "I/O error: Permission denied (os error 13)\n"},
-        {"directory in the walk", "drafts", "Traversal error: IO error for operation on site/drafts: Permission denied (os error 13)\n"},
+        {"directory in the walk", "drafts",
+         "Traversal error: IO error for operation on site/drafts: Permission denied (os error 13)\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +129,8 @@ TEST(Fault, UnreadableCopiedFileAsAnUnprivilegedUser)
     Tree expected = project.tree();
     expected["public/index.html"] = "Home";
     expected["public/static/"] = "";
-    expect_failure(project.run({"build", "site"}, /*as_nobody=*/true), "Filesystem error: Permission denied (os error 13)\n");
+    expect_failure(project.run({"build", "site"}, /*as_nobody=*/true),
+                   "Filesystem error: Permission denied (os error 13)\n");
     EXPECT_EQ(project.tree(), expected);
 }
 
@@ -202,14 +208,18 @@ TEST(Fault, OutputOnAFullDisk)
     struct Case {
         char const* name;
         e2e::Files files;
-        char const* partial;   // the file cut short by the full disk
+        char const* partial;  // the file cut short by the full disk
         std::string err;
     };
     Case const cases[] = {
-        {"page write", {{"config.rux", config}, {"layouts/page.layout", big}, {"big.epelta", page("Big")}}, "public/big/index.html",
+        {"page write",
+         {{"config.rux", config}, {"layouts/page.layout", big}, {"big.epelta", page("Big")}},
+         "public/big/index.html",
          "I/O error: No space left on device (os error 28)\n"},
         // The copy step shares one sentence for every system error but the common five.
-        {"copied file", {{"config.rux", config + "\"copy_files\" >~< [\"big.bin\"]\n"}, {"big.bin", big}}, "public/big.bin",
+        {"copied file",
+         {{"config.rux", config + "\"copy_files\" >~< [\"big.bin\"]\n"}, {"big.bin", big}},
+         "public/big.bin",
          "Filesystem error: An input/output error occurred; the error kind holds the details.\n"},
     };
     for (auto const& c : cases) {

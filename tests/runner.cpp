@@ -49,8 +49,8 @@ void drain(int out_fd, int err_fd, Outcome& outcome, std::chrono::steady_clock::
             ::close(fd.fd);
 }
 
-pid_t spawn_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options, int& out_fd,
-                    int& err_fd)
+pid_t spawn_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options,
+                    int& out_fd, int& err_fd)
 {
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
@@ -107,8 +107,7 @@ Outcome run_program(std::string const& program, std::vector<std::string> const& 
     Outcome outcome;
     drain(out_fd, err_fd, outcome);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
 }

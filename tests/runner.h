@@ -19,17 +19,17 @@ struct Outcome {
 };
 
 struct RunOptions {
-    std::string directory;         // working directory of the run; the current one when empty
-    bool as_nobody = false;        // drop to an unprivileged user (needs root)
-    bool close_stdout = false;     // start with standard output closed for reading (a broken pipe)
+    std::string directory;  // working directory of the run; the current one when empty
+    bool as_nobody = false;  // drop to an unprivileged user (needs root)
+    bool close_stdout = false;  // start with standard output closed for reading (a broken pipe)
 };
 
 inline RunOptions in_directory(std::string directory) { return RunOptions{std::move(directory), false, false}; }
 
 // Starts program with the given words (the program name is added), its standard output and error
 // on pipes out_fd and err_fd; the child's process id.
-pid_t spawn_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options, int& out_fd,
-                    int& err_fd);
+pid_t spawn_program(std::string const& program, std::vector<std::string> const& words, RunOptions const& options,
+                    int& out_fd, int& err_fd);
 
 // Reads both pipes into outcome until both close or deadline passes, then closes them.
 void drain(int out_fd, int err_fd, Outcome& outcome,
@@ -86,7 +86,10 @@ struct Project {
     // The whole project, or the output directory dist, as snapshot gives it.
     std::map<std::string, std::string> tree() const { return snapshot(root); }
     std::map<std::string, std::string> output(std::string_view dist = "public") const { return snapshot(path(dist)); }
-    std::string read_output(std::string_view relative) const { return read_file(path("public/" + std::string{relative})); }
+    std::string read_output(std::string_view relative) const
+    {
+        return read_file(path("public/" + std::string{relative}));
+    }
 };
 
 // Moves the calling process into a mount namespace of its own with private mounts, so mounts

@@ -21,7 +21,8 @@ std::string const front = "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n\"d
 Files const working = {
     {"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\"]\n"},
     {"layouts/page.layout", "<h1>{ page.data.title }</h1>\n{ page.content }\n"},
-    {"index.epelta", "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"Start\"\n(^-^)\n<3 Welcome\n"},
+    {"index.epelta",
+     "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"Start\"\n(^-^)\n<3 Welcome\n"},
     {"about.epelta", front + "(^-^)\nAbout us.\n"},
     {"static/site.css", "body { color: red; }\n"},
     {"data/links.rux", "\"items\" >~< [ | \"name\" >~< \"One\" | ]\n"},
@@ -66,7 +67,8 @@ std::vector<Case> const broken_cases = {
      "    1 | \"items\" >~< 5\n"
      "      |             ^\n"
      "6 files checked, 1 error found.\n"},
-    {"front matter", project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n(^-^)\nAbout us.\n"}}),
+    {"front matter",
+     project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n(^-^)\nAbout us.\n"}}),
      "about.epelta: error: Pelta error: missing field `description`\n"
      "6 files checked, 1 error found.\n"},
     {"body", project({{"about.epelta", front + "(^-^)\nAbout us.\n\u00dcber uns (kurz).\n"}}),
@@ -105,19 +107,22 @@ std::vector<Case> const broken_cases = {
      "    1 | <h1>{ page.titel }</h1>\n"
      "      |            ^\n"
      "6 files checked, 1 error found.\n"},
-    {"missing layout", project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"post\"\n\"description\" >~< \"More\"\n"}}),
+    {"missing layout",
+     project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"post\"\n\"description\" >~< \"More\"\n"}}),
      "about.epelta: error: I/O error: No such file or directory (os error 2)\n"
      "hint: the page names the layout \"post\", and layouts/post.layout does not exist\n"
      "6 files checked, 1 error found.\n"},
-    {"called layout", project({{"layouts/page.layout", "{{ call parts/head with page }}{ page.content }\n"},
-                               {"layouts/parts/head.layout", "<title>\n{ data.titel }</title>\n"}}),
+    {"called layout",
+     project({{"layouts/page.layout", "{{ call parts/head with page }}{ page.content }\n"},
+              {"layouts/parts/head.layout", "<title>\n{ data.titel }</title>\n"}}),
      "layouts/parts/head.layout:2:8: error: Templating error: Call to sub-template \"parts/head\" on line 1, column 0 failed. "
      "Reason: Encountered rendering error on line 2, column 7. Reason: Failed to find value 'titel' from path 'data.titel'. "
      "Available values at this level are 'description', 'layout', 'title', 'user_config'\n"
      "    2 | { data.titel }</title>\n"
      "      |        ^\n"
      "6 files checked, 1 error found.\n"},
-    {"copy source", project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"logo.png\"]\n"}}),
+    {"copy source",
+     project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"logo.png\"]\n"}}),
      "logo.png: error: The following path could not be processed: \"site/logo.png\"!\n"
      "hint: it is listed in copy_files in config.rux\n"
      "7 files checked, 1 error found.\n"},
@@ -170,23 +175,27 @@ TEST(Check, ReportsEveryBrokenFileOnce)
 
 TEST(Check, JsonLinesCarryTheSameDiagnostics)
 {
-    Project site(project({{"about.epelta", front + "(^-^)\nPrices (in euro)\n"},
-                          {"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"logo.png\"]\n"}}));
+    Project site(
+        project({{"about.epelta", front + "(^-^)\nPrices (in euro)\n"},
+                 {"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"logo.png\"]\n"}}));
     Outcome outcome = site.check({"--format", "json"});
-    EXPECT_EQ(outcome.out,
-              "{\"file\":\"about.epelta\",\"line\":5,\"column\":8,\"severity\":\"error\",\"message\":\"Pelta error: Expected "
-              "an inline element.\",\"hint\":\"\\\"(\\\" is markup in page text; write &lpar; where you mean the character "
-              "itself\"}\n"
-              "{\"file\":\"logo.png\",\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"The following path "
-              "could not be processed: \\\"site/logo.png\\\"!\",\"hint\":\"it is listed in copy_files in config.rux\"}\n");
+    EXPECT_EQ(
+        outcome.out,
+        "{\"file\":\"about.epelta\",\"line\":5,\"column\":8,\"severity\":\"error\",\"message\":\"Pelta error: Expected "
+        "an inline element.\",\"hint\":\"\\\"(\\\" is markup in page text; write &lpar; where you mean the character "
+        "itself\"}\n"
+        "{\"file\":\"logo.png\",\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"The following path "
+        "could not be processed: \\\"site/logo.png\\\"!\",\"hint\":\"it is listed in copy_files in config.rux\"}\n");
     EXPECT_EQ(outcome.err, "7 files checked, 2 errors found.\n");
     EXPECT_EQ(outcome.status, 1);
 }
 
 TEST(Check, RefusesBadArguments)
 {
-    for (std::vector<std::string> const& words :
-         {std::vector<std::string>{"check"}, {"check", "a", "b"}, {"check", "a", "--format"}, {"check", "a", "--format", "xml"}}) {
+    for (std::vector<std::string> const& words : {std::vector<std::string>{"check"},
+                                                  {"check", "a", "b"},
+                                                  {"check", "a", "--format"},
+                                                  {"check", "a", "--format", "xml"}}) {
         Outcome outcome = e2e::run_program(VERDEL_DEV_BINARY, words);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "Usage: verdel-dev check DIR [--format text|json]\n");
@@ -227,8 +236,9 @@ TEST(Check, AgreesWithTheBuild)
     cases.push_back({"collections and data in use",
                      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"iter_content\" >~< [\"posts\"]\n"},
                               {"posts/one.epelta", front},
-                              {"layouts/page.layout", "{{ for p in site.iter_content.posts }}{ p.url }{{ endfor }}"
-                                                      "{{ for l in data.links.items }}{ l.name }{{ endfor }}"}}),
+                              {"layouts/page.layout",
+                               "{{ for p in site.iter_content.posts }}{ p.url }{{ endfor }}"
+                               "{{ for l in data.links.items }}{ l.name }{{ endfor }}"}}),
                      ""});
     // Which of the two fails depends on the listing order; both tools must see the same one.
     cases.push_back({"a page directory where a page file is written", project({{"index.html.epelta", front}}), ""});

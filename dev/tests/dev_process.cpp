@@ -133,7 +133,8 @@ int raw_status(int port, std::string_view target)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int status = 0;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string request = "GET " + std::string{target} + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        std::string request =
+            "GET " + std::string{target} + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char head[64] = {};
             ssize_t count = ::recv(fd, head, sizeof head - 1, 0);

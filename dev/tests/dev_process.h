@@ -15,7 +15,8 @@
 namespace dev_test {
 
 // Runs verdel-dev with the given words; gives up (SIGKILL) after timeout.
-e2e::Outcome run_dev(std::vector<std::string> const& words, std::chrono::milliseconds timeout = std::chrono::seconds{10});
+e2e::Outcome run_dev(std::vector<std::string> const& words,
+                     std::chrono::milliseconds timeout = std::chrono::seconds{10});
 
 class ServeProcess {
 public:

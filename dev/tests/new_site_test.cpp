@@ -14,7 +14,9 @@ TEST(NewSite, WritesASiteThatBuildsAndPrintsTheNextCommands)
     std::string site = dir / "my site";
     e2e::Outcome made = dev_test::run_dev({"new", site});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "Wrote a new site to " + site + ". Try it:\n  verdel-dev serve '" + site + "'\n  verdel build '" + site + "'\n");
+    EXPECT_EQ(made.out,
+              "Wrote a new site to " + site + ". Try it:\n  verdel-dev serve '" + site + "'\n  verdel build '" + site
+                  + "'\n");
 
     e2e::Outcome built = e2e::run_verdel({"build", site});
     ASSERT_EQ(built.status, 0) << built.out << built.err;
@@ -42,14 +44,27 @@ TEST(NewSite, RefusesWithoutTouchingAnything)
     std::filesystem::create_symlink(dir / "nowhere", dir / "link");  // leads nowhere
     auto before = e2e::snapshot(dir.path());
 
-    struct Case { std::string name; std::vector<std::string> words; std::string err; };
+    struct Case {
+        std::string name;
+        std::vector<std::string> words;
+        std::string err;
+    };
     Case const cases[] = {
-        {"non-empty directory", {"new", dir / "full"},
+        {"non-empty directory",
+         {"new", dir / "full"},
          "verdel-dev new: \"" + dir / "full" + "\" is not empty; nothing was written. Give a new or empty directory\n"},
-        {"a file", {"new", dir / "a-file"}, "verdel-dev new: \"" + dir / "a-file" + "\" exists and is not a directory\n"},
-        {"a link leading nowhere", {"new", dir / "link"}, "verdel-dev new: \"" + dir / "link" + "\" exists and is not a directory\n"},
-        {"no directory", {"new"}, "verdel-dev new: which directory? Give a new or empty one\nUsage: verdel-dev new DIR\n"},
-        {"two directories", {"new", dir / "x", dir / "y"}, "verdel-dev new: one directory only\nUsage: verdel-dev new DIR\n"},
+        {"a file",
+         {"new", dir / "a-file"},
+         "verdel-dev new: \"" + dir / "a-file" + "\" exists and is not a directory\n"},
+        {"a link leading nowhere",
+         {"new", dir / "link"},
+         "verdel-dev new: \"" + dir / "link" + "\" exists and is not a directory\n"},
+        {"no directory",
+         {"new"},
+         "verdel-dev new: which directory? Give a new or empty one\nUsage: verdel-dev new DIR\n"},
+        {"two directories",
+         {"new", dir / "x", dir / "y"},
+         "verdel-dev new: one directory only\nUsage: verdel-dev new DIR\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

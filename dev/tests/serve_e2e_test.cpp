@@ -24,8 +24,10 @@ using std::chrono::seconds;
 e2e::Files const site_files = {
     {"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"robots.txt\"]\n"},
     {"layouts/page.layout", "<html><body><h1>{ page.data.title }</h1>{ page.content }</body></html>\n"},
-    {"index.epelta", "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\nWelcome home.\n"},
-    {"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\nFirst words.\n"},
+    {"index.epelta",
+     "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\nWelcome home.\n"},
+    {"about.epelta",
+     "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\nFirst words.\n"},
     {"static/style.css", "body { color: green; }\n"},
     {"static/img/dot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n"},
     {"robots.txt", "User-agent: *\n"},
@@ -34,7 +36,7 @@ e2e::Files const site_files = {
 std::string page_text(std::string_view title, std::string_view body)
 {
     return "\"title\" >~< \"" + std::string{title} + "\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n(^-^)\n"
-           + std::string{body} + "\n";
+        + std::string{body} + "\n";
 }
 
 // Saves the way many editors do: a new file renamed over the old one.
@@ -85,7 +87,8 @@ private:
     std::size_t events() const
     {
         std::size_t n = 0;
-        for (std::size_t at = m_received.find("data: "); at != std::string::npos; at = m_received.find("data: ", at + 1))
+        for (std::size_t at = m_received.find("data: "); at != std::string::npos;
+             at = m_received.find("data: ", at + 1))
             ++n;
         return n;
     }
@@ -146,10 +149,13 @@ TEST_F(Serve, ServesPagesAndCopiedFilesAndReloadsAfterAnEdit)
     ASSERT_TRUE(home);
     EXPECT_NE(home->body.find("Welcome home."), std::string::npos);
 
-    struct Copied { std::string path, body, type; };
-    for (Copied const& c : {Copied{"/static/style.css", "body { color: green; }\n", "text/css; charset=utf-8"},
-                            Copied{"/static/img/dot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", "image/svg+xml"},
-                            Copied{"/robots.txt", "User-agent: *\n", "text/plain; charset=utf-8"}}) {
+    struct Copied {
+        std::string path, body, type;
+    };
+    for (Copied const& c :
+         {Copied{"/static/style.css", "body { color: green; }\n", "text/css; charset=utf-8"},
+          Copied{"/static/img/dot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", "image/svg+xml"},
+          Copied{"/robots.txt", "User-agent: *\n", "text/plain; charset=utf-8"}}) {
         SCOPED_TRACE(c.path);
         auto response = get(server, c.path);
         ASSERT_TRUE(response);
@@ -199,7 +205,10 @@ TEST_F(Serve, AnswersOnlyPathsInsideTheSite)
     ServeProcess server(dir.path());
     ASSERT_NE(server.port(), 0) << server.output();
 
-    struct Case { std::string_view target; int status; };
+    struct Case {
+        std::string_view target;
+        int status;
+    };
     Case const cases[] = {
         {"/static/style.css", 200},
         {"/static/inner.css", 200},  // a link that stays inside the project
@@ -268,21 +277,33 @@ TEST_F(Serve, RefusesBadArgumentsWithOneLineAndStatusOne)
     ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
     std::string port = std::to_string(ntohs(address.sin_port));
 
-    struct Case { std::string name; std::vector<std::string> words; std::string first_line; };
+    struct Case {
+        std::string name;
+        std::vector<std::string> words;
+        std::string first_line;
+    };
     Case const cases[] = {
         {"no project", {"serve"}, "verdel-dev serve: which project? Give its directory"},
-        {"not a directory", {"serve", dir / "robots.txt"}, "verdel-dev serve: \"" + dir / "robots.txt" + "\" is not a directory"},
-        {"port not a number", {"serve", dir.path(), "--port", "http"},
+        {"not a directory",
+         {"serve", dir / "robots.txt"},
+         "verdel-dev serve: \"" + dir / "robots.txt" + "\" is not a directory"},
+        {"port not a number",
+         {"serve", dir.path(), "--port", "http"},
          "verdel-dev serve: --port needs a number from 0 to 65535, not \"http\""},
-        {"port too large", {"serve", dir.path(), "--port=65536"},
+        {"port too large",
+         {"serve", dir.path(), "--port=65536"},
          "verdel-dev serve: --port needs a number from 0 to 65535, not \"65536\""},
         {"port missing", {"serve", dir.path(), "--port"}, "verdel-dev serve: --port needs a value"},
         {"unknown option", {"serve", dir.path(), "--open"}, "verdel-dev serve: unknown option \"--open\""},
-        {"two projects", {"serve", dir.path(), dir.path()}, "verdel-dev serve: one project directory only, not also \"" + dir.path() + "\""},
-        {"port in use", {"serve", dir.path(), "--port", port},
+        {"two projects",
+         {"serve", dir.path(), dir.path()},
+         "verdel-dev serve: one project directory only, not also \"" + dir.path() + "\""},
+        {"port in use",
+         {"serve", dir.path(), "--port", port},
          "verdel-dev serve: cannot listen on 127.0.0.1 port " + port
              + ": the port is in use (pick another with --port, or --port 0 for any free one)"},
-        {"unknown host", {"serve", dir.path(), "--port", "0", "--host", "no.such.host.invalid"},
+        {"unknown host",
+         {"serve", dir.path(), "--port", "0", "--host", "no.such.host.invalid"},
          "verdel-dev serve: cannot listen on no.such.host.invalid port 0: no such address"},
     };
     for (Case const& c : cases) {
@@ -290,7 +311,8 @@ TEST_F(Serve, RefusesBadArgumentsWithOneLineAndStatusOne)
         e2e::Outcome outcome = dev_test::run_dev(c.words);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')).substr(0, c.first_line.size()), c.first_line) << outcome.err;
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')).substr(0, c.first_line.size()), c.first_line)
+            << outcome.err;
     }
     ::close(taken);
 }

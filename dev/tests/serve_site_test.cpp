@@ -13,7 +13,10 @@ using verdel::dev::Resolved;
 
 TEST(ServeSite, PageUrlsFollowTheOutputDirectories)
 {
-    struct Case { std::string_view output_dir, site_output; std::optional<std::string> url; };
+    struct Case {
+        std::string_view output_dir, site_output;
+        std::optional<std::string> url;
+    };
     Case const cases[] = {
         {"site/public", "site/public", "/"},
         {"site/public/about", "site/public", "/about"},
@@ -29,8 +32,11 @@ TEST(ServeSite, PageUrlsFollowTheOutputDirectories)
 
 TEST(ServeSite, ReloadScriptGoesBeforeTheLastBodyEnd)
 {
-    std::string const script = "<script>new EventSource(\"/ev?since=v1\").onmessage = () => location.reload();</script>\n";
-    struct Case { std::string_view name, html, expected_before, expected_after; };
+    std::string const script =
+        "<script>new EventSource(\"/ev?since=v1\").onmessage = () => location.reload();</script>\n";
+    struct Case {
+        std::string_view name, html, expected_before, expected_after;
+    };
     Case const cases[] = {
         {"one body", "<p>x</p></body></html>", "<p>x</p>", "</body></html>"},
         {"upper case", "<P>x</P></BODY>", "<P>x</P>", "</BODY>"},
@@ -53,14 +59,19 @@ TEST(ServeSite, ErrorPageEscapesTheDiagnostic)
 TEST(ServeSite, ResolvesPagesAndCopiedFilesOnly)
 {
     e2e::TempDir dir;
-    e2e::write_files(dir.path(), {{"static/style.css", "x"}, {"static/docs/index.html", "y"}, {"logo.svg", "z"}, {"secret", "s"}});
+    e2e::write_files(dir.path(),
+                     {{"static/style.css", "x"}, {"static/docs/index.html", "y"}, {"logo.svg", "z"}, {"secret", "s"}});
     verdel::dev::SiteSnapshot site;
     site.pages = {{"/", "home"}, {"/about", "about"}};
     site.copied = {{"static", dir / "static"}, {"logo.svg", dir / "logo.svg"}};
     site.project_root = std::filesystem::canonical(dir.path()).string();
     std::string const root = site.project_root;
 
-    struct Case { std::string_view path; Resolved::Kind kind; std::string what; };
+    struct Case {
+        std::string_view path;
+        Resolved::Kind kind;
+        std::string what;
+    };
     Case const cases[] = {
         {"/", Resolved::Kind::Page, "home"},
         {"/index.html", Resolved::Kind::Page, "home"},

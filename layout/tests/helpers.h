@@ -34,4 +34,4 @@ inline Result<std::string> render_layout(std::string_view text, ValuePtr const& 
     return registry.render("page", root);
 }
 
-} // namespace layout::testing
+}  // namespace layout::testing

@@ -70,7 +70,9 @@ TEST(Render, WorkedExample)
 
 TEST(Render, ProducesExactOutput)
 {
-    struct Case { std::string_view name, layout, output; };
+    struct Case {
+        std::string_view name, layout, output;
+    };
     Case const cases[] = {
         {"empty layout", "", ""},
         {"text without tags", "a } b\n\\x", "a } b\n\\x"},
@@ -92,22 +94,28 @@ TEST(Render, ProducesExactOutput)
         {"zero is false", "{{ if zero }}T{{ else }}F{{ endif }}{{ if seven }}T{{ endif }}", "FT"},
         {"booleans", "{{ if yes }}T{{ endif }}{{ if no }}T{{ else }}F{{ endif }}", "TF"},
         {"negated", "{{ if not empty }}T{{ endif }}{{ if not\ttitle }}T{{ else }}F{{ endif }}", "TF"},
-        {"Unicode blanks inside tags", "{\xc2\xa0" "x\xe3\x80\x80|\xe2\x80\x83" "unescaped\r}{{\xc2\xa0" "if not\xc2\xa0" "empty\xc2\xa0}}T{{ endif }}", "XT"},
+        {"Unicode blanks inside tags",
+         "{\xc2\xa0"
+         "x\xe3\x80\x80|\xe2\x80\x83"
+         "unescaped\r}{{\xc2\xa0"
+         "if not\xc2\xa0"
+         "empty\xc2\xa0}}T{{ endif }}",
+         "XT"},
         {"notes is not negated", "{{ if notes }}{ notes }{{ endif }}", "noted"},
         {"condition on the root", "{{ if @root }}T{{ endif }}", "T"},
-        {"a second else switches back", "{{ if yes }}1{{ else }}2{{ else }}3{{ endif }}|{{ if no }}1{{ else }}2{{ else }}3{{ endif }}",
-         "13|2"},
+        {"a second else switches back",
+         "{{ if yes }}1{{ else }}2{{ else }}3{{ endif }}|{{ if no }}1{{ else }}2{{ else }}3{{ endif }}", "13|2"},
         // Loops.
         {"loop in order", "{{ for i in items }}{ i }{{ endfor }}", "abc"},
         {"empty loop", "[{{ for i in nothing }}{ i }{{ endfor }}]", "[]"},
         {"loop keywords", "{{ for i in items }}{ @index }{ @first }{ @last };{{ endfor }}",
          "0truefalse;1falsefalse;2falsetrue;"},
         {"one element is first and last", "{{ for i in one }}{ @first } { @last }{{ endfor }}", "true true"},
-        {"loop keywords as conditions", "{{ for i in items }}{{ if @index }},{{ endif }}{ i }{{ if @last }}.{{ endif }}{{ endfor }}",
-         "a,b,c."},
+        {"loop keywords as conditions",
+         "{{ for i in items }}{{ if @index }},{{ endif }}{ i }{{ if @last }}.{{ endif }}{{ endfor }}", "a,b,c."},
         {"@first as condition", "{{ for i in items }}{{ if not @first }}-{{ endif }}{ i }{{ endfor }}", "a-b-c"},
-        {"inner loop owns @index", "{{ for r in rows }}{{ for c in r }}{ @index }{ c }{{ endfor }}/{ @index };{{ endfor }}",
-         "0p1q/0;0r/1;"},
+        {"inner loop owns @index",
+         "{{ for r in rows }}{{ for c in r }}{ @index }{ c }{{ endfor }}/{ @index };{{ endfor }}", "0p1q/0;0r/1;"},
         {"plain names are looked up at the root", "{{ for x in items }}{ x }{ title }{{ endfor }}",
          "a<b>Hi</b>b<b>Hi</b>c<b>Hi</b>"},
         {"scope shadows an outer scope", "{{ for x in items }}{{ for x in one }}{ x }{{ endfor }}{ x }{{ endfor }}",
@@ -115,8 +123,8 @@ TEST(Render, ProducesExactOutput)
         // Scopes.
         {"with shadows a root key", "{{ with items as title }}{ title.1 }{{ endwith }}{ x }", "bX"},
         {"scope value itself", "{{ with keyed as k }}{ k.0 }{{ endwith }}", "zero key"},
-        {"with inside a loop keeps the loop keywords", "{{ for i in items }}{{ with one as o }}{ @index }{{ endwith }}{{ endfor }}",
-         "012"},
+        {"with inside a loop keeps the loop keywords",
+         "{{ for i in items }}{{ with one as o }}{ @index }{{ endwith }}{{ endfor }}", "012"},
         // Whitespace control and escapes.
         {"trim before", "a \n\t{- x }", "aX"},
         {"trim after", "{ x -} \n b", "Xb"},
@@ -125,7 +133,8 @@ TEST(Render, ProducesExactOutput)
         {"lone dash trims both sides", "a  {#-#}  b", "ab"},
         {"neighbour tag is not trimmed", "a {#c#}{- x }", "a X"},
         {"text between tags is trimmed", "{ x } {- x }", "XX"},
-        {"trimming takes Unicode white space", "a\xc2\xa0\xe3\x80\x80\n{- x -}\xe2\x80\xa8\xc2\x85\xe2\x80\x8a b", "aXb"},
+        {"trimming takes Unicode white space", "a\xc2\xa0\xe3\x80\x80\n{- x -}\xe2\x80\xa8\xc2\x85\xe2\x80\x8a b",
+         "aXb"},
         {"zero-width space is not white space", "\xe2\x80\x8b{- x -}\xe2\x80\x8b", "\xe2\x80\x8bX\xe2\x80\x8b"},
         {"escaped brace", "\\{ x }", "{ x }"},
         {"escaped brace before a block tag", "\\{{ x }", "{X"},
@@ -144,32 +153,47 @@ TEST(Render, ProducesExactOutput)
 
 TEST(Render, FailsWithExactMessage)
 {
-    struct Case { std::string_view name, layout, message; };
+    struct Case {
+        std::string_view name, layout, message;
+    };
     std::string const prefix = "Encountered rendering error on line ";
     Case const cases[] = {
-        {"missing root key", "ab\n  { nope }", "2, column 4. Reason: Failed to find value 'nope' from path 'nope'. Available values at this level are "
-                                               "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', "
-                                               "'seven', 'title', 'x', 'yes', 'zero'"},
-        {"missing key in an empty object", "{ bare.x }", "1, column 7. Reason: Failed to find value 'x' from path 'bare.x'. Available values at this level are "},
-        {"failure before the last step", "{ keyed.1.x }", "1, column 8. Reason: Failed to find value '1' from path 'keyed.1.x'. Available values at this level are '0'"},
+        {"missing root key", "ab\n  { nope }",
+         "2, column 4. Reason: Failed to find value 'nope' from path 'nope'. Available values at this level are "
+         "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', "
+         "'seven', 'title', 'x', 'yes', 'zero'"},
+        {"missing key in an empty object", "{ bare.x }",
+         "1, column 7. Reason: Failed to find value 'x' from path 'bare.x'. Available values at this level are "},
+        {"failure before the last step", "{ keyed.1.x }",
+         "1, column 8. Reason: Failed to find value '1' from path 'keyed.1.x'. Available values at this level are '0'"},
         {"index beyond the end", "{ items.3 }", "1, column 8. Reason: Failed to find value '3' from path 'items.3'."},
-        {"huge index", "{ items.99999999999999999999999 }", "1, column 8. Reason: Failed to find value '99999999999999999999999' from path 'items.99999999999999999999999'."},
-        {"name step on an array", "{ items.first }", "1, column 8. Reason: Failed to find value 'first' from path 'items.first'."},
-        {"step on a string", "{{ if title.x }}{{ endif }}", "1, column 12. Reason: Failed to find value 'x' from path 'title.x'."},
+        {"huge index", "{ items.99999999999999999999999 }",
+         "1, column 8. Reason: Failed to find value '99999999999999999999999' from path 'items.99999999999999999999999'."},
+        {"name step on an array", "{ items.first }",
+         "1, column 8. Reason: Failed to find value 'first' from path 'items.first'."},
+        {"step on a string", "{{ if title.x }}{{ endif }}",
+         "1, column 12. Reason: Failed to find value 'x' from path 'title.x'."},
         {"step on null", "{ none.x }", "1, column 7. Reason: Failed to find value 'x' from path 'none.x'."},
         {"path from a scope leaves out its name", "{{ with keyed as k }}{ k.zero }{{ endwith }}",
          "1, column 25. Reason: Failed to find value 'zero' from path 'zero'. Available values at this level are '0'"},
-        {"loop over an object", "{{ for i in keyed }}{{ endfor }}", "1, column 12. Reason: Expected an array for path 'keyed' but found a non-iterable value."},
-        {"loop over a string", "{{ for i in rows.0.1 }}{{ endfor }}", "1, column 19. Reason: Expected an array for path 'rows.0.1' but found a non-iterable value."},
-        {"loop over null", "{{ for i in none }}{{ endfor }}", "1, column 12. Reason: Expected an array for path 'none' but found a non-iterable value."},
-        {"loop over the root object", "{{ for i in @root }}{{ endfor }}", "1, column 12. Reason: Expected an array for path '@root' but found a non-iterable value."},
+        {"loop over an object", "{{ for i in keyed }}{{ endfor }}",
+         "1, column 12. Reason: Expected an array for path 'keyed' but found a non-iterable value."},
+        {"loop over a string", "{{ for i in rows.0.1 }}{{ endfor }}",
+         "1, column 19. Reason: Expected an array for path 'rows.0.1' but found a non-iterable value."},
+        {"loop over null", "{{ for i in none }}{{ endfor }}",
+         "1, column 12. Reason: Expected an array for path 'none' but found a non-iterable value."},
+        {"loop over the root object", "{{ for i in @root }}{{ endfor }}",
+         "1, column 12. Reason: Expected an array for path '@root' but found a non-iterable value."},
         {"loop over a loop keyword", "{{ for i in items }}{{ for j in @index }}{{ endfor }}{{ endfor }}",
          "1, column 32. Reason: Expected an array for path '@index' but found a non-iterable value."},
-        {"unknown formatter", "{ title | missing }", "1, column 10. Reason: Tried to call an unknown formatter 'missing'"},
-        {"lookup comes before the formatter", "{ nope | missing }", "1, column 2. Reason: Failed to find value 'nope' from path 'nope'. Available values at this level are "
-                                                                 "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', "
-                                                                 "'seven', 'title', 'x', 'yes', 'zero'"},
-        {"unknown template", "x{{ call  other with title }}", "1, column 10. Reason: Tried to call an unknown template 'other'"},
+        {"unknown formatter", "{ title | missing }",
+         "1, column 10. Reason: Tried to call an unknown formatter 'missing'"},
+        {"lookup comes before the formatter", "{ nope | missing }",
+         "1, column 2. Reason: Failed to find value 'nope' from path 'nope'. Available values at this level are "
+         "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', "
+         "'seven', 'title', 'x', 'yes', 'zero'"},
+        {"unknown template", "x{{ call  other with title }}",
+         "1, column 10. Reason: Tried to call an unknown template 'other'"},
         {"keyword is a plain name for a formatter", "{{ for i in one }}{ @index | unescaped }{{ endfor }}",
          "1, column 20. Reason: Failed to find value '@index' from path '@index'. Available values at this level are "
          "'a b', 'bare', 'blank', 'empty', 'items', 'keyed', 'no', 'none', 'notes', 'nothing', 'one', 'rows', 'seven', 'title', 'x', 'yes', 'zero'"},
@@ -187,14 +211,17 @@ TEST(Render, FailsWithExactMessage)
 
 TEST(Render, PlainAndWrappedFailures)
 {
-    struct Case { std::string_view name, layout, message; };
+    struct Case {
+        std::string_view name, layout, message;
+    };
     Case const cases[] = {
         {"printing an object", "{ keyed }", "Expected a printable value but found array or object."},
         {"printing an array", "x\n{ items }", "Expected a printable value but found array or object."},
         {"printing the root", "{ @root }", "Expected a printable value but found array or object."},
         {"@index outside a loop", "{ @index }", "Used @index outside of a foreach block."},
         {"@last outside a loop", "{{ if @last }}{{ endif }}", "Used @index outside of a foreach block."},
-        {"@first after its loop", "{{ for i in one }}{{ endfor }}{ @first }", "Used @index outside of a foreach block."},
+        {"@first after its loop", "{{ for i in one }}{{ endfor }}{ @first }",
+         "Used @index outside of a foreach block."},
         {"array given to the formatter by name", "ab\n {  items | unescaped }",
          "Call to value formatter \"unescaped\" on line 2, column 1 failed. Reason: Expected a printable value but found array or object."},
     };
@@ -219,9 +246,10 @@ TEST(Render, CallsAnotherTemplateWithAFreshScope)
     registry.add_template("inner", *layout::compile("\n  { i }"));
     auto failed = registry.render("outer", sample());
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().message, "Call to sub-template \"inner\" on line 1, column 21 failed. Reason: Encountered rendering "
-                                      "error on line 2, column 4. Reason: Failed to find value 'i' from path 'i'. Available "
-                                      "values at this level are '0'");
+    EXPECT_EQ(failed.error().message,
+              "Call to sub-template \"inner\" on line 1, column 21 failed. Reason: Encountered rendering "
+              "error on line 2, column 4. Reason: Failed to find value 'i' from path 'i'. Available "
+              "values at this level are '0'");
 
     // A callee's root is the value passed, so @root may well be an array there.
     registry.add_template("list", *layout::compile("{{ for i in @root }}{ i }{{ endfor }}"));
@@ -251,13 +279,16 @@ TEST(Render, SelfCallStopsAtTheDepthBound)
     std::string expected;
     for (std::size_t i = 0; i < layout::max_call_depth; ++i)
         expected += "Call to sub-template \"self\" on line 1, column 1 failed. Reason: ";
-    expected += "Encountered rendering error on line 1, column 9. Reason: Tried to call template 'self' deeper than 64 nested calls";
+    expected +=
+        "Encountered rendering error on line 1, column 9. Reason: Tried to call template 'self' deeper than 64 nested calls";
     EXPECT_EQ(rendered.error().message, expected);
 
     // A recursion that ends by itself within the bound renders.
-    registry.add_template("tree", *layout::compile("({{ for c in kids }}{ c.name }{{ call tree with c }}{{ endfor }})"));
+    registry.add_template("tree",
+                          *layout::compile("({{ for c in kids }}{ c.name }{{ call tree with c }}{{ endfor }})"));
     ValuePtr const leaf = obj({{"name", str("c")}, {"kids", arr({})}});
-    auto tree = registry.render("tree", obj({{"kids", arr({obj({{"name", str("a")}, {"kids", arr({leaf, leaf})}}), leaf})}}));
+    auto tree =
+        registry.render("tree", obj({{"kids", arr({obj({{"name", str("a")}, {"kids", arr({leaf, leaf})}}), leaf})}}));
     ASSERT_TRUE(tree.has_value()) << tree.error().message;
     EXPECT_EQ(*tree, "(a(c()c())c())");
 }
@@ -284,7 +315,8 @@ TEST(Render, DefaultFormatterServesPlainInsertionsOnly)
         out += ']';
         return printed;
     });
-    registry.add_template("page", *layout::compile("{ x }{ x | unescaped }{{ for i in one }}{ @index }{ @last }{{ endfor }}"));
+    registry.add_template("page",
+                          *layout::compile("{ x }{ x | unescaped }{{ for i in one }}{ @index }{ @last }{{ endfor }}"));
     auto rendered = registry.render("page", sample());
     ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
     EXPECT_EQ(*rendered, "[X]X[0][true]");
@@ -293,7 +325,10 @@ TEST(Render, DefaultFormatterServesPlainInsertionsOnly)
 TEST(Render, DeepNestingRendersWithoutRecursion)
 {
     constexpr int depth = 100000;
-    struct Case { std::string_view name, open, close; std::string_view output; };
+    struct Case {
+        std::string_view name, open, close;
+        std::string_view output;
+    };
     Case const cases[] = {
         {"ifs", "{{ if x }}", "{{ endif }}", "X"},
         {"fors", "{{ for i in one }}", "{{ endfor }}", "X"},
@@ -313,7 +348,7 @@ TEST(Render, DeepNestingRendersWithoutRecursion)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -321,14 +356,20 @@ namespace {
 ValuePtr blog()
 {
     auto post = [](char const* title, ValuePtr date) {
-        return obj({{"title", str(title)}, {"meta", obj({{"date", std::move(date)}})}, {"url", str(std::string("/") + title)}});
+        return obj({{"title", str(title)},
+                    {"meta", obj({{"date", std::move(date)}})},
+                    {"url", str(std::string("/") + title)}});
     };
     return obj({
-        {"posts", arr({post("b", str("2026-02")), post("a", str("2026-03")), post("c", str("2026-01")), post("e", str("2026-02"))})},
+        {"posts",
+         arr({post("b", str("2026-02")), post("a", str("2026-03")), post("c", str("2026-01")),
+              post("e", str("2026-02"))})},
         {"same", arr({post("x", str("d")), post("y", str("d")), post("z", str("d"))})},
         {"gappy", arr({post("x", str("1")), obj({{"title", str("y")}}), post("z", str("2"))})},
         {"odd", arr({post("x", str("1")), post("y", arr({}))})},
-        {"bytes", arr({post("upper", str("B")), post("lower", str("a")), post("accent", str("\xc3\xa9")), post("empty", str(""))})},
+        {"bytes",
+         arr({post("upper", str("B")), post("lower", str("a")), post("accent", str("\xc3\xa9")),
+              post("empty", str(""))})},
         {"nothing", arr({})},
         {"page", obj({{"url", str("/a")}, {"none", layout::null_value()}})},
         {"flag", layout::make_value(true)},
@@ -337,20 +378,26 @@ ValuePtr blog()
 
 TEST(Render, OrderedLoops)
 {
-    struct Case { std::string_view name, layout, output; };
+    struct Case {
+        std::string_view name, layout, output;
+    };
     Case const cases[] = {
         {"ascending", "{{ for p in posts by meta.date }}{ p.title }{{ endfor }}", "cbea"},
         {"ascending by name", "{{ for p in posts by meta.date ascending }}{ p.title }{{ endfor }}", "cbea"},
-        {"descending keeps equal keys in array order", "{{ for p in posts by meta.date descending }}{ p.title }{{ endfor }}", "abec"},
+        {"descending keeps equal keys in array order",
+         "{{ for p in posts by meta.date descending }}{ p.title }{{ endfor }}", "abec"},
         {"all keys equal", "{{ for p in same by meta.date descending }}{ p.title }{{ endfor }}", "xyz"},
         {"byte order", "{{ for p in bytes by meta.date }}{ p.title },{{ endfor }}", "empty,upper,lower,accent,"},
-        {"keywords follow the new order", "{{ for p in posts by meta.date descending }}{ @index }{ p.title }{{ if @first }}F{{ endif }}{{ if @last }}L{{ endif }};{{ endfor }}",
+        {"keywords follow the new order",
+         "{{ for p in posts by meta.date descending }}{ @index }{ p.title }{{ if @first }}F{{ endif }}{{ if @last }}L{{ endif }};{{ endfor }}",
          "0aF;1b;2e;3cL;"},
         {"empty array", "[{{ for p in nothing by meta.date }}{ p.title }{{ endfor }}]", "[]"},
         {"key checked only when ordering", "[{{ for p in nothing by missing }}{{ endfor }}]", "[]"},
-        {"nested ordered loops", "{{ for p in posts by title descending }}{{ for q in same by title descending }}{{ if @first }}{ p.title }{{ endif }}{ q.title }{{ endfor }};{{ endfor }}",
+        {"nested ordered loops",
+         "{{ for p in posts by title descending }}{{ for q in same by title descending }}{{ if @first }}{ p.title }{{ endif }}{ q.title }{{ endfor }};{{ endfor }}",
          "ezyx;czyx;bzyx;azyx;"},
-        {"the key is read from the element, not a scope", "{{ with posts as meta }}{{ for p in same by meta.date }}{ p.title }{{ endfor }}{{ endwith }}", "xyz"},
+        {"the key is read from the element, not a scope",
+         "{{ with posts as meta }}{{ for p in same by meta.date }}{ p.title }{{ endfor }}{{ endwith }}", "xyz"},
         {"a plain loop is unchanged", "{{ for p in posts }}{ p.title }{{ endfor }}", "bace"},
     };
     for (auto const& c : cases) {
@@ -363,26 +410,36 @@ TEST(Render, OrderedLoops)
 
 TEST(Render, Comparisons)
 {
-    struct Case { std::string_view name, layout, output; };
+    struct Case {
+        std::string_view name, layout, output;
+    };
     Case const cases[] = {
-        {"path against a literal", "{{ if page.url == \"/a\" }}T{{ else }}F{{ endif }}{{ if page.url != \"/a\" }}T{{ else }}F{{ endif }}", "TF"},
-        {"two paths", "{{ for p in posts }}{{ if p.url == page.url }}[{ p.title }]{{ else }}{ p.title }{{ endif }}{{ endfor }}", "b[a]ce"},
-        {"skip the current one", "{{ for p in posts }}{{ if p.url != page.url }}{ p.title }{{ endif }}{{ endfor }}", "bce"},
+        {"path against a literal",
+         "{{ if page.url == \"/a\" }}T{{ else }}F{{ endif }}{{ if page.url != \"/a\" }}T{{ else }}F{{ endif }}", "TF"},
+        {"two paths",
+         "{{ for p in posts }}{{ if p.url == page.url }}[{ p.title }]{{ else }}{ p.title }{{ endif }}{{ endfor }}",
+         "b[a]ce"},
+        {"skip the current one", "{{ for p in posts }}{{ if p.url != page.url }}{ p.title }{{ endif }}{{ endfor }}",
+         "bce"},
         {"literal on the left, no blanks", "{{ if \"/a\"==page.url }}T{{ endif }}", "T"},
         {"not inverts a comparison", "{{ if not page.url == \"/a\" }}T{{ else }}F{{ endif }}", "F"},
-        {"null equals null only", "{{ if page.none == page.none }}1{{ endif }}{{ if page.none != page.url }}2{{ endif }}{{ if page.none == \"\" }}3{{ endif }}", "12"},
+        {"null equals null only",
+         "{{ if page.none == page.none }}1{{ endif }}{{ if page.none != page.url }}2{{ endif }}{{ if page.none == \"\" }}3{{ endif }}",
+         "12"},
         {"empty literal", "{{ if \"\" == \"\" }}T{{ endif }}", "T"},
         {"operators inside a literal are text", "{{ if \"a == b\" == \"a == b\" }}T{{ endif }}", "T"},
         {"byte-wise, so case counts", "{{ if \"A\" == \"a\" }}T{{ else }}F{{ endif }}", "F"},
-        {"loop keywords as operands stay keywords", "{{ for p in same }}{{ if @root == @root }}{{ endif }}{{ endfor }}", "never"},
+        {"loop keywords as operands stay keywords", "{{ for p in same }}{{ if @root == @root }}{{ endif }}{{ endfor }}",
+         "never"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto rendered = render_layout(c.layout, blog());
         if (c.output == "never") {
             ASSERT_FALSE(rendered.has_value());
-            EXPECT_EQ(rendered.error().message, "Encountered rendering error on line 1, column 25. Reason: Expected a string or null "
-                                                "to compare, but '@root' is an object.");
+            EXPECT_EQ(rendered.error().message,
+                      "Encountered rendering error on line 1, column 25. Reason: Expected a string or null "
+                      "to compare, but '@root' is an object.");
             continue;
         }
         ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
@@ -392,7 +449,9 @@ TEST(Render, Comparisons)
 
 TEST(Render, MalformedFormsInPartsThatNeverRunStillBuild)
 {
-    auto rendered = render_layout("{{ if page.none }}{{ if page.url == }}{{ endif }}{{ for p in posts by @index }}{{ endfor }}{{ endif }}ok", blog());
+    auto rendered = render_layout(
+        "{{ if page.none }}{{ if page.url == }}{{ endif }}{{ for p in posts by @index }}{{ endfor }}{{ endif }}ok",
+        blog());
     ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
     EXPECT_EQ(*rendered, "ok");
 }
@@ -406,10 +465,13 @@ TEST(Render, KeysThatLookLikeTheNewFormsKeepTheirMeaning)
         {"posts by t", arr({obj({{"t", str("x")}}), obj({{"t", str("y")}})})},
         {"page", obj({{"url == \"/a\"", str("")}, {"url", str("/a")}})},
     });
-    struct Case { std::string_view name, layout, output; };
+    struct Case {
+        std::string_view name, layout, output;
+    };
     Case const cases[] = {
         {"a loop over a key with \" by \"", "{{ for p in posts by t }}{ p.t }{{ endfor }}", "xy"},
-        {"a loop whose whole text names nothing is ordered", "{{ for p in posts by t descending }}{ p.t }{{ endfor }}", "ba"},
+        {"a loop whose whole text names nothing is ordered", "{{ for p in posts by t descending }}{ p.t }{{ endfor }}",
+         "ba"},
         {"a condition on a key with \" == \"", "{{ if page.url == \"/a\" }}T{{ else }}F{{ endif }}", "F"},
         {"a comparison whose whole text names nothing", "{{ if page.url != \"/a\" }}T{{ else }}F{{ endif }}", "F"},
     };
@@ -423,7 +485,9 @@ TEST(Render, KeysThatLookLikeTheNewFormsKeepTheirMeaning)
 
 TEST(Render, OrderAndComparisonFailures)
 {
-    struct Case { std::string_view name, layout, message; };
+    struct Case {
+        std::string_view name, layout, message;
+    };
     Case const cases[] = {
         {"element without the key", "\n  {{ for p in gappy by meta.date }}{{ endfor }}",
          "Encountered rendering error on line 2, column 23. Reason: Cannot order 'gappy' by 'meta.date': the element at index 1 has no string there."},
@@ -481,7 +545,7 @@ struct Sourced {
             return found->second;
         });
     }
-    Sourced(Sourced const&) = delete;   // the source refers to this object
+    Sourced(Sourced const&) = delete;  // the source refers to this object
     layout::Result<std::string> render(std::string_view layout, ValuePtr const& root)
     {
         registry.add_template("page", *layout::compile(layout));
@@ -506,7 +570,9 @@ TEST(Render, CalledLayoutsAreReadEveryRenderAndRecompiledWhenChanged)
 
 TEST(Render, CallsTemplatesFromTheSource)
 {
-    struct Case { std::string_view name, layout, result; };
+    struct Case {
+        std::string_view name, layout, result;
+    };
     Case const cases[] = {
         {"header and footer", "{{ call header with @root }}|{{ call footer with page }}", "<h>/a</h>|/a."},
         {"names may hold slashes", "{{ call parts/title with posts.0 }}", "b"},
@@ -560,10 +626,12 @@ TEST(Render, CallChainThroughTheSourceStopsAtTheDepthBound)
     auto rendered = sourced.render("{{ call ping with a }}", chain);
     ASSERT_FALSE(rendered.has_value());
     std::string const& message = rendered.error().message;
-    EXPECT_TRUE(message.starts_with("Call to sub-template \"ping\" on line 1, column 0 failed. Reason: Call to sub-template \"pong\""))
+    EXPECT_TRUE(message.starts_with(
+        "Call to sub-template \"ping\" on line 1, column 0 failed. Reason: Call to sub-template \"pong\""))
         << message;
-    EXPECT_TRUE(message.ends_with("Reason: Encountered rendering error on line 1, column 8. Reason: Tried to call template 'ping' "
-                                  "deeper than 64 nested calls"))
+    EXPECT_TRUE(message.ends_with(
+        "Reason: Encountered rendering error on line 1, column 8. Reason: Tried to call template 'ping' "
+        "deeper than 64 nested calls"))
         << message;
     EXPECT_EQ(sourced.reads["ping"], 1);
     EXPECT_EQ(sourced.reads["pong"], 1);
@@ -575,7 +643,10 @@ TEST(Render, CallChainThroughTheSourceStopsAtTheDepthBound)
 
 TEST(Render, ErrorsCarryTheirPosition)
 {
-    struct Case { std::string_view name, layout; std::size_t line, column; };
+    struct Case {
+        std::string_view name, layout;
+        std::size_t line, column;
+    };
     Case const cases[] = {
         {"lookup, at the step", "ab\n  \xc3\xa9{ page.nope }", 2, 11},
         {"not iterable, at the last step", "{{ for p in page.url }}{{ endfor }}", 1, 18},
@@ -597,4 +668,4 @@ TEST(Render, ErrorsCarryTheirPosition)
     }
 }
 
-} // namespace
+}  // namespace

@@ -40,8 +40,9 @@ TEST(Value, DeepTreesAreFreedWithoutRecursion)
 
 TEST(Value, NullPointersReadAsNull)
 {
-    auto rendered = render_layout("[{ a }{ b.0 }]{{ if a }}T{{ endif }}",
-                                  obj({{"a", layout::ValuePtr{}}, {"b", make_value(layout::Array{layout::ValuePtr{}})}}));
+    auto rendered =
+        render_layout("[{ a }{ b.0 }]{{ if a }}T{{ endif }}",
+                      obj({{"a", layout::ValuePtr{}}, {"b", make_value(layout::Array{layout::ValuePtr{}})}}));
     ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
     EXPECT_EQ(*rendered, "[]");
     auto root = render_layout("[{ @root }]", nullptr);
@@ -49,4 +50,4 @@ TEST(Value, NullPointersReadAsNull)
     EXPECT_EQ(*root, "[]");
 }
 
-} // namespace
+}  // namespace

@@ -13,12 +13,14 @@ namespace ottle::testing {
 inline App command_app()
 {
     App app("Verdel", "0.2.0");
-    struct Row { char const* name; bool takes_data; char const* description; };
+    struct Row {
+        char const* name;
+        bool takes_data;
+        char const* description;
+    };
     Row const rows[] = {
-        {"build", true, "builds a Verdel project"},
-        {"test", true, "tests whether a Verdel project can be built"},
-        {"clean", true, "cleans a Verdel project"},
-        {"version", false, "displays version information"},
+        {"build", true, "builds a Verdel project"},    {"test", true, "tests whether a Verdel project can be built"},
+        {"clean", true, "cleans a Verdel project"},    {"version", false, "displays version information"},
         {"help", false, "displays usage information"},
     };
     for (Row const& row : rows)
@@ -26,4 +28,4 @@ inline App command_app()
     return app;
 }
 
-} // namespace ottle::testing
+}  // namespace ottle::testing

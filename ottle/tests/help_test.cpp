@@ -117,4 +117,4 @@ TEST(Help, RejectsUnusableRegistriesWithExactMessage)
     }
 }
 
-} // namespace
+}  // namespace

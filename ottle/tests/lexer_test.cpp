@@ -36,7 +36,10 @@ TEST(Lexer, ClassifiesWordsByLeadingDashes)
         {"empty word is empty data", {""}, {data("")}},
         {"dash inside a cluster is a letter", {"-a-b"}, {short_flag("a"), short_flag("-"), short_flag("b")}},
         {"dashed path is a cluster", {"-site"}, {short_flag("s"), short_flag("i"), short_flag("t"), short_flag("e")}},
-        {"non-ASCII cluster splits by character", {"-\xC3\xA9" "a"}, {short_flag("\xC3\xA9"), short_flag("a")}},
+        {"non-ASCII cluster splits by character",
+         {"-\xC3\xA9"
+          "a"},
+         {short_flag("\xC3\xA9"), short_flag("a")}},
         {"dash and one multibyte letter is a single flag", {"-\xE2\x82\xAC"}, {short_flag("\xE2\x82\xAC")}},
         {"four-byte letter", {"-\xF0\x9F\x98\x80z"}, {short_flag("\xF0\x9F\x98\x80"), short_flag("z")}},
         {"dash later in a word is data", {"a-b", "a--"}, {data("a-b"), data("a--")}},
@@ -44,7 +47,8 @@ TEST(Lexer, ClassifiesWordsByLeadingDashes)
         // Bytes that start no well-formed sequence count as one character each.
         {"stray continuation bytes", {"-\x80\x80"}, {short_flag("\x80"), short_flag("\x80")}},
         {"truncated sequence at the end", {"-a\xE2\x82"}, {short_flag("a"), short_flag("\xE2"), short_flag("\x82")}},
-        {"overlong and surrogate leads", {"-\xC0\xAF\xED\xA0\x80"},
+        {"overlong and surrogate leads",
+         {"-\xC0\xAF\xED\xA0\x80"},
          {short_flag("\xC0"), short_flag("\xAF"), short_flag("\xED"), short_flag("\xA0"), short_flag("\x80")}},
         {"invalid bytes as data pass through", {"\xFF\xFE"}, {data("\xFF\xFE")}},
     };
@@ -54,4 +58,4 @@ TEST(Lexer, ClassifiesWordsByLeadingDashes)
     }
 }
 
-} // namespace
+}  // namespace

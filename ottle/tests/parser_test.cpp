@@ -28,10 +28,13 @@ TEST(Parser, AcceptsCommandLines)
         {"letter with data", {"-b", "site"}, {{"build", "site"}}},
         {"switch without data", {"version"}, {{"version", std::nullopt}}},
         {"letter cluster of switches", {"-vh"}, {{"version", std::nullopt}, {"help", std::nullopt}}},
-        {"last letter of a cluster takes the next word", {"-vb", "site"}, {{"version", std::nullopt}, {"build", "site"}}},
+        {"last letter of a cluster takes the next word",
+         {"-vb", "site"},
+         {{"version", std::nullopt}, {"build", "site"}}},
         {"empty data", {"build", ""}, {{"build", ""}}},
         {"repeated name", {"version", "version"}, {{"version", std::nullopt}, {"version", std::nullopt}}},
-        {"several commands in order", {"help", "clean", "out", "-t", "x"},
+        {"several commands in order",
+         {"help", "clean", "out", "-t", "x"},
          {{"help", std::nullopt}, {"clean", "out"}, {"test", "x"}}},
         {"lone dashes are skipped", {"-", "version", "-"}, {{"version", std::nullopt}}},
         {"data is any word that names no argument", {"test", "Build"}, {{"test", "Build"}}},
@@ -174,7 +177,7 @@ TEST(Registry, QueriesAfterParse)
     EXPECT_FALSE(app.was_used("help"));
     EXPECT_FALSE(app.was_used("b"));
 
-    EXPECT_EQ(app.get_data("build").value(), "one"); // the first occurrence wins
+    EXPECT_EQ(app.get_data("build").value(), "one");  // the first occurrence wins
     EXPECT_EQ(app.find_parsed("build").value(), (ParsedArg{"build", "one"}));
     EXPECT_EQ(app.get_data("version").error().message, "Data could not be retrieved.");
     EXPECT_EQ(app.get_data("clean").error().message, "The argument \"clean\" was not parsed.");
@@ -190,4 +193,4 @@ TEST(Registry, GetDataWithEmptyRegistry)
     EXPECT_EQ(unknown.error().message, "Unrecognized argument: \"build\"");
 }
 
-} // namespace
+}  // namespace

@@ -66,4 +66,4 @@ TEST(Split, PartsViewIntoTheText)
     EXPECT_EQ(split.body->data(), text.data() + 7);
 }
 
-} // namespace
+}  // namespace

@@ -117,7 +117,8 @@ TEST(Html, CompileMatchesTheStages)
 // Short random bodies over the characters that matter, so most fail somewhere in the parser.
 TEST(Html, CompileMatchesTheStagesOnRandomBodies)
 {
-    std::string_view const pieces[] = {"\n", "\r", "#", "$", "%", "(", ")", "*", "<", ">", "[", "]", "_", "~", "3", "a", " ", "é"};
+    std::string_view const pieces[] = {"\n", "\r", "#", "$", "%", "(", ")", "*", "<",
+                                       ">",  "[",  "]", "_", "~", "3", "a", " ", "é"};
     std::minstd_rand random(20261223);
     for (int round = 0; round < 20000; ++round) {
         std::string body;
@@ -210,4 +211,4 @@ TEST(Html, SurvivesAMillionNestedSpans)
     EXPECT_TRUE(fast->starts_with("<p><strong><i><strong>"));
 }
 
-} // namespace
+}  // namespace

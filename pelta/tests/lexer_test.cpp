@@ -50,8 +50,9 @@ TEST(Lexer, CutsTextIntoTokens)
         {"only a line feed", "\n", "NewLine"},
         {"non-ASCII text is one run", "café ✓", "UserString(café ✓)"},
         {"punctuation is text", "&'\"/:.!=", "UserString(&'\"/:.!=)"},
-        {"link", ">(%[a][b][c])<", "CloseAngle OpenBracket LinkMarker OpenSquare UserString(a) CloseSquare OpenSquare "
-                                   "UserString(b) CloseSquare OpenSquare UserString(c) CloseSquare CloseBracket OpenAngle"},
+        {"link", ">(%[a][b][c])<",
+         "CloseAngle OpenBracket LinkMarker OpenSquare UserString(a) CloseSquare OpenSquare "
+         "UserString(b) CloseSquare OpenSquare UserString(c) CloseSquare CloseBracket OpenAngle"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,14 +82,14 @@ TEST(Lexer, NamesEveryKind)
 {
     using K = pelta::MarkupTokenKind;
     std::pair<K, std::string_view> const names[] = {
-        {K::NewLine, "NewLine"},         {K::Squiggly, "Squiggly"},       {K::BoldText, "BoldText"},
-        {K::OpenAngle, "OpenAngle"},     {K::LinkMarker, "LinkMarker"},   {K::CloseAngle, "CloseAngle"},
-        {K::ItalicText, "ItalicText"},   {K::OpenSquare, "OpenSquare"},   {K::UserString, "UserString"},
-        {K::ImageMarker, "ImageMarker"}, {K::UserComment, "UserComment"}, {K::CloseSquare, "CloseSquare"},
+        {K::NewLine, "NewLine"},         {K::Squiggly, "Squiggly"},         {K::BoldText, "BoldText"},
+        {K::OpenAngle, "OpenAngle"},     {K::LinkMarker, "LinkMarker"},     {K::CloseAngle, "CloseAngle"},
+        {K::ItalicText, "ItalicText"},   {K::OpenSquare, "OpenSquare"},     {K::UserString, "UserString"},
+        {K::ImageMarker, "ImageMarker"}, {K::UserComment, "UserComment"},   {K::CloseSquare, "CloseSquare"},
         {K::OpenBracket, "OpenBracket"}, {K::CloseBracket, "CloseBracket"}, {K::HeadingMarker, "HeadingMarker"},
     };
     for (auto const& [kind, name] : names)
         EXPECT_EQ(pelta::token_kind_name(kind), name);
 }
 
-} // namespace
+}  // namespace

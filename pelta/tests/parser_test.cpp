@@ -11,10 +11,7 @@ namespace {
 
 std::string describe(std::vector<pelta::InlineElement> const& elements);
 
-std::string quoted(std::string const& text)
-{
-    return "\"" + text + "\"";
-}
+std::string quoted(std::string const& text) { return "\"" + text + "\""; }
 
 std::string describe(pelta::InlineElement const& element)
 {
@@ -90,10 +87,8 @@ TEST(Parser, BuildsStatements)
         {"only line breaks", "\n\r\n", ""},
         {"unclosed bold ends with the input", "Hello _world", "Paragraph [Text \"Hello \", Bold [Text \"world\"]]"},
         {"empty bold", "__", "Paragraph [Bold []]"},
-        {"spans of two kinds nest", "_a *b* c_",
-         "Paragraph [Bold [Text \"a \", Italic [Text \"b\"], Text \" c\"]]"},
-        {"a marker closes its own kind", "_a _b_ c_",
-         "Paragraph [Bold [Text \"a \"], Text \"b\", Bold [Text \" c\"]]"},
+        {"spans of two kinds nest", "_a *b* c_", "Paragraph [Bold [Text \"a \", Italic [Text \"b\"], Text \" c\"]]"},
+        {"a marker closes its own kind", "_a _b_ c_", "Paragraph [Bold [Text \"a \"], Text \"b\", Bold [Text \" c\"]]"},
         {"code, link and image inside spans", "*<c>_>($[a][u])<_>(%[a][t][u])<*",
          "Paragraph [Italic [Code \"c\", Bold [Image \"a\" \"u\"], Link \"a\" \"t\" \"u\"]]"},
         {"deep heading", "<3<3<3<3<3<3<3 Deep", "Heading 7 [Text \" Deep\"]"},
@@ -107,15 +102,14 @@ TEST(Parser, BuildsStatements)
         {"heading marker ends a paragraph", "a<3b", "Paragraph [Text \"a\"]; Heading 1 [Text \"b\"]"},
         {"nested list item takes the line", "_~x_", "Paragraph [Bold [ListItem [Text \"x\", Bold []]]]"},
         {"nested item in a list item", "~a~b", "List [ListItem [Text \"a~b\"]]"},
-        {"nested item after a marker", "~_~b\nc_",
-         "List [ListItem [Bold [ListItem [Text \"b\"], Text \"c\"]]]"},
-        {"nested item in a heading spans lines", "<3~a\nb",
-         "Heading 1 [ListItem [Text \"a\"], Text \"b\"]"},
+        {"nested item after a marker", "~_~b\nc_", "List [ListItem [Bold [ListItem [Text \"b\"], Text \"c\"]]]"},
+        {"nested item in a heading spans lines", "<3~a\nb", "Heading 1 [ListItem [Text \"a\"], Text \"b\"]"},
         {"span goes on after a nested item's line", "a_~x\n~y\n_z",
          "Paragraph [Text \"a\", Bold [ListItem [Text \"x\"], ListItem [Text \"y\"]], Text \"z\"]"},
         {"paragraph, comment, list", "Text\n# c\n~item",
          "Paragraph [Text \"Text\"]; Comment; List [ListItem [Text \"item\"]]"},
-        {"crlf lines", "a\r\n<3 b\r\n~c\r\n", "Paragraph [Text \"a\"]; Heading 1 [Text \" b\"]; List [ListItem [Text \"c\"]]"},
+        {"crlf lines", "a\r\n<3 b\r\n~c\r\n",
+         "Paragraph [Text \"a\"]; Heading 1 [Text \" b\"]; List [ListItem [Text \"c\"]]"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,8 +171,10 @@ TEST(Parser, RejectsEmptyTokenList)
 TEST(Parser, TextlessHandMadeTokenReadsAsEmptyText)
 {
     using K = pelta::MarkupTokenKind;
-    auto statements = pelta::parse_statements({{K::UserString, std::nullopt}, {K::OpenAngle, std::nullopt},
-                                               {K::UserString, std::nullopt}, {K::CloseAngle, std::nullopt}});
+    auto statements = pelta::parse_statements({{K::UserString, std::nullopt},
+                                               {K::OpenAngle, std::nullopt},
+                                               {K::UserString, std::nullopt},
+                                               {K::CloseAngle, std::nullopt}});
     ASSERT_TRUE(statements.has_value());
     EXPECT_EQ(describe(*statements), "Paragraph [Text \"\", Code \"\"]");
 }
@@ -229,4 +225,4 @@ TEST(Parser, DestroysDeepHandBuiltTrees)
     }
 }
 
-} // namespace
+}  // namespace

@@ -46,7 +46,7 @@ std::string repeat(std::string_view piece, std::size_t count)
 // Sections nested `depth` deep under an ignored key, innermost holding `inner`, all closed.
 std::string nested_sections(std::size_t depth, std::string_view inner)
 {
-    return join({ "\"dist_dir\" >~< \"d\" ", repeat("\"s\" >~< | ", depth), inner, repeat(" |", depth) });
+    return join({"\"dist_dir\" >~< \"d\" ", repeat("\"s\" >~< | ", depth), inner, repeat(" |", depth)});
 }
 
 TEST(Depth, ThousandLevelsBehaveExactly)
@@ -72,13 +72,15 @@ TEST(Depth, ThousandLevelsBehaveExactly)
     EXPECT_EQ(config_from_str(nested_sections(depth, "\"k\" >~< [] ")).error().message, "Unexpected token.");
 
     // Arrays of sections nest the same way.
-    std::string arrays = join({ "\"dist_dir\" >~< \"d\" ", repeat("\"a\" >~< [ | ", depth), "\"k\" >~< 1", repeat(" | ]", depth) });
+    std::string arrays =
+        join({"\"dist_dir\" >~< \"d\" ", repeat("\"a\" >~< [ | ", depth), "\"k\" >~< 1", repeat(" | ]", depth)});
     EXPECT_TRUE(config_from_str(arrays).has_value());
-    std::string empty_inside = join({ "\"dist_dir\" >~< \"d\" ", repeat("\"a\" >~< [ | ", depth), repeat(" | ]", depth) });
+    std::string empty_inside =
+        join({"\"dist_dir\" >~< \"d\" ", repeat("\"a\" >~< [ | ", depth), repeat(" | ]", depth)});
     EXPECT_EQ(config_from_str(empty_inside).error().message, "AST cannot be empty.");
 
-    EXPECT_EQ(config_from_str(join({ "\"user_config\" >~< | ", repeat("\"s\" >~< | ", depth) })).error().message,
-        "invalid type: map, expected a string");
+    EXPECT_EQ(config_from_str(join({"\"user_config\" >~< | ", repeat("\"s\" >~< | ", depth)})).error().message,
+              "invalid type: map, expected a string");
 }
 
 // Parsing, walking and tearing down use the heap, not the call stack.
@@ -89,7 +91,7 @@ TEST(Depth, MillionLevelsEndInAResult)
     // Left open: every array and section closes at the end of the text.
     EXPECT_EQ(config_from_str(repeat("\"a\" >~< [ | ", depth)).error().message, "AST cannot be empty.");
     EXPECT_EQ(config_from_str(repeat("[", depth)).error().message, "Expected a string and then an assignment smybol.");
-    EXPECT_EQ(config_from_str(join({ "\"a\" >~< ", repeat("[", depth) })).error().message, "Unexpected token.");
+    EXPECT_EQ(config_from_str(join({"\"a\" >~< ", repeat("[", depth)})).error().message, "Unexpected token.");
 }
 
-} // namespace
+}  // namespace

@@ -30,20 +30,21 @@ TEST(Lexer, ClassifiesCharacters)
         std::string_view name, input, tokens;
     };
     Case const cases[] = {
-        { "blanks only", "  \n", "" },
-        { "comment only", "# just words", "UserComment" },
-        { "symbols", "| [ ] , >~<", "SectionMarker OpenBracket CloseBracket Comma Assign" },
-        { "keywords", "true false", "Boolean(true) Boolean(false)" },
-        { "integer", "0042", "Integer(0042)" },
-        { "float with trailing point", "7.", "FloatingPoint(7.)" },
-        { "float", "3.25", "FloatingPoint(3.25)" },
-        { "strings back to back", "\"a\"\"b\"", "UserString(a) UserString(b)" },
-        { "empty string", "\"\"", "UserString()" },
-        { "string keeps line break and hash", "\"a\n#|b\"", "UserString(a\n#|b)" },
-        { "string keeps non-ASCII", "\"h\xC3\xA9\"", "UserString(h\xC3\xA9)" },
-        { "no blanks needed", "\"k\">~<[1,2.5]|", "UserString(k) Assign OpenBracket Integer(1) Comma FloatingPoint(2.5) CloseBracket SectionMarker" },
-        { "comment ends at carriage return", "#x\r|", "UserComment SectionMarker" },
-        { "statement", "\"k\" >~< \"v\" # note", "UserString(k) Assign UserString(v) UserComment" },
+        {"blanks only", "  \n", ""},
+        {"comment only", "# just words", "UserComment"},
+        {"symbols", "| [ ] , >~<", "SectionMarker OpenBracket CloseBracket Comma Assign"},
+        {"keywords", "true false", "Boolean(true) Boolean(false)"},
+        {"integer", "0042", "Integer(0042)"},
+        {"float with trailing point", "7.", "FloatingPoint(7.)"},
+        {"float", "3.25", "FloatingPoint(3.25)"},
+        {"strings back to back", "\"a\"\"b\"", "UserString(a) UserString(b)"},
+        {"empty string", "\"\"", "UserString()"},
+        {"string keeps line break and hash", "\"a\n#|b\"", "UserString(a\n#|b)"},
+        {"string keeps non-ASCII", "\"h\xC3\xA9\"", "UserString(h\xC3\xA9)"},
+        {"no blanks needed", "\"k\">~<[1,2.5]|",
+         "UserString(k) Assign OpenBracket Integer(1) Comma FloatingPoint(2.5) CloseBracket SectionMarker"},
+        {"comment ends at carriage return", "#x\r|", "UserComment SectionMarker"},
+        {"statement", "\"k\" >~< \"v\" # note", "UserString(k) Assign UserString(v) UserComment"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,25 +62,25 @@ TEST(Lexer, RejectsBadInputWithExactMessage)
         std::string_view message;
     };
     Case const cases[] = {
-        { "empty text", "", "The supplied string cannot be empty." },
-        { "string left open", "\"abc", "Unexpected end of token stream!" },
-        { "minus sign", "\"k\" >~< -5", "Unexepected character at position \"8\"!" },
-        { "two points", "1.2.3", "Unexepected character at position \"5\"!" },
-        { "two points in a row", "1..", "Unexepected character at position \"3\"!" },
-        { "partial keyword", "tru", "Unexepected character at position \"0\"!" },
-        { "partial false", "fals", "Unexepected character at position \"0\"!" },
-        { "partial assign", ">~", "Unexepected character at position \"0\"!" },
-        { "keyword prefix", "trueish", "Unexepected character at position \"4\"!" },
-        { "digits then letters", "12ab", "Unexepected character at position \"2\"!" },
-        { "leading point", ".5", "Unexepected character at position \"0\"!" },
-        { "index counts across lines", "|\n|\r\n x", "Unexepected character at position \"6\"!" },
+        {"empty text", "", "The supplied string cannot be empty."},
+        {"string left open", "\"abc", "Unexpected end of token stream!"},
+        {"minus sign", "\"k\" >~< -5", "Unexepected character at position \"8\"!"},
+        {"two points", "1.2.3", "Unexepected character at position \"5\"!"},
+        {"two points in a row", "1..", "Unexepected character at position \"3\"!"},
+        {"partial keyword", "tru", "Unexepected character at position \"0\"!"},
+        {"partial false", "fals", "Unexepected character at position \"0\"!"},
+        {"partial assign", ">~", "Unexepected character at position \"0\"!"},
+        {"keyword prefix", "trueish", "Unexepected character at position \"4\"!"},
+        {"digits then letters", "12ab", "Unexepected character at position \"2\"!"},
+        {"leading point", ".5", "Unexepected character at position \"0\"!"},
+        {"index counts across lines", "|\n|\r\n x", "Unexepected character at position \"6\"!"},
         // Characters, not bytes: two 2-byte and one 3-byte character come first.
-        { "index counts characters", "\"\xC3\xA9\xC3\xA9\xE2\x82\xAC\" =", "Unexepected character at position \"6\"!" },
-        { "non-ASCII outside a string", "| \xC3\xA9", "Unexepected character at position \"2\"!" },
+        {"index counts characters", "\"\xC3\xA9\xC3\xA9\xE2\x82\xAC\" =", "Unexepected character at position \"6\"!"},
+        {"non-ASCII outside a string", "| \xC3\xA9", "Unexepected character at position \"2\"!"},
         // A byte that starts no valid sequence is one character; so is each of its followers.
-        { "invalid UTF-8 counts per byte", "\"\xE2\x82\xFF\xC3\" x", "Unexepected character at position \"7\"!" },
-        { "truncated sequence at the end", "\xF0\x9F", "Unexepected character at position \"0\"!" },
-        { "NUL byte", std::string("|\0", 2), "Unexepected character at position \"1\"!" },
+        {"invalid UTF-8 counts per byte", "\"\xE2\x82\xFF\xC3\" x", "Unexepected character at position \"7\"!"},
+        {"truncated sequence at the end", "\xF0\x9F", "Unexepected character at position \"0\"!"},
+        {"NUL byte", std::string("|\0", 2), "Unexepected character at position \"1\"!"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +99,7 @@ TEST(Lexer, TracksLinesAndColumns)
     struct Expected {
         std::size_t line, column, end_column;
     };
-    Expected const expected[] = { { 0, 0, 1 }, { 2, 2, 7 }, { 2, 8, 9 }, { 3, 0, 2 }, { 4, 0, 1 } };
+    Expected const expected[] = {{0, 0, 1}, {2, 2, 7}, {2, 8, 9}, {3, 0, 2}, {4, 0, 1}};
     for (std::size_t i = 0; i < tokens->size(); ++i) {
         SCOPED_TRACE(i);
         auto const& token = (*tokens)[i];
@@ -146,16 +147,16 @@ TEST(TokenStream, PlacesFailuresByTheTokens)
     auto stream = rux::TokenStream::create(*rux::lex(",\n  \"s\""));
     ASSERT_TRUE(stream.has_value());
     auto wrong = stream->expect(TokenType::Assign);
-    EXPECT_EQ(wrong.error().position, (support::TextPosition { 1, 1 }));
-    EXPECT_EQ(stream->peek(2).error().position, (support::TextPosition { 2, 6 }));
+    EXPECT_EQ(wrong.error().position, (support::TextPosition{1, 1}));
+    EXPECT_EQ(stream->peek(2).error().position, (support::TextPosition{2, 6}));
     stream->advance();
-    EXPECT_EQ(stream->expect(TokenType::Comma).error().position, (support::TextPosition { 2, 3 }));
+    EXPECT_EQ(stream->expect(TokenType::Comma).error().position, (support::TextPosition{2, 3}));
     stream->advance();
-    EXPECT_EQ(stream->expect(TokenType::Comma).error().position, (support::TextPosition { 2, 6 }));
+    EXPECT_EQ(stream->expect(TokenType::Comma).error().position, (support::TextPosition{2, 6}));
     EXPECT_FALSE(rux::TokenStream::create({}).error().position.known());
 
     auto lexed = rux::lex("| \xC3\xA9");
-    EXPECT_EQ(lexed.error().position, (support::TextPosition { 1, 3 }));
+    EXPECT_EQ(lexed.error().position, (support::TextPosition{1, 3}));
 }
 
 TEST(TokenStream, KindNamesAreSpelledOut)
@@ -163,7 +164,9 @@ TEST(TokenStream, KindNamesAreSpelledOut)
     std::string names;
     for (int kind = 0; kind <= static_cast<int>(TokenType::FloatingPoint); ++kind)
         names += std::string(rux::token_type_name(static_cast<TokenType>(kind))) + " ";
-    EXPECT_EQ(names, "Comma Assign Boolean Integer UserString UserComment OpenBracket CloseBracket SectionMarker FloatingPoint ");
+    EXPECT_EQ(
+        names,
+        "Comma Assign Boolean Integer UserString UserComment OpenBracket CloseBracket SectionMarker FloatingPoint ");
 }
 
-} // namespace
+}  // namespace

@@ -45,10 +45,7 @@ void render_values(Values const& values, std::string& out, Show show)
     out += ']';
 }
 
-std::string show_float(double value)
-{
-    return std::to_string(value);
-}
+std::string show_float(double value) { return std::to_string(value); }
 
 void render(Node const& node, std::string& out)
 {
@@ -125,10 +122,10 @@ TEST(Parser, WorkedExample)
     // Seven statements and the comment on the first line.
     ASSERT_EQ(nodes->size(), 8u);
     EXPECT_EQ(render_text(text),
-        "{StringEntry:dist_dir=out Comment StringArray:copy_files=[assets,images] "
-        "Section:user_config={StringEntry:site_name=Notes StringEntry:year=24} "
-        "SectionArray:items=[{StringEntry:title=First},{StringEntry:title=Second}] "
-        "FloatEntry:ratio=0.500000 IntegerEntry:count=12 BooleanEntry:hidden=false}");
+              "{StringEntry:dist_dir=out Comment StringArray:copy_files=[assets,images] "
+              "Section:user_config={StringEntry:site_name=Notes StringEntry:year=24} "
+              "SectionArray:items=[{StringEntry:title=First},{StringEntry:title=Second}] "
+              "FloatEntry:ratio=0.500000 IntegerEntry:count=12 BooleanEntry:hidden=false}");
 }
 
 TEST(Parser, BuildsTrees)
@@ -137,25 +134,26 @@ TEST(Parser, BuildsTrees)
         std::string_view name, input, tree;
     };
     Case const cases[] = {
-        { "empty key", "\"\" >~< 1", "{IntegerEntry:=1}" },
-        { "duplicate keys kept", "\"a\" >~< 1 \"a\" >~< 2", "{IntegerEntry:a=1 IntegerEntry:a=2}" },
-        { "largest integer", "\"n\" >~< 18446744073709551615", "{IntegerEntry:n=18446744073709551615}" },
-        { "float without fraction digits", "\"f\" >~< 7.", "{FloatEntry:f=7.000000}" },
-        { "boolean array", "\"b\" >~< [true, false]", "{BooleanArray:b=[true,false]}" },
-        { "float array", "\"f\" >~< [0.5, 2.]", "{FloatArray:f=[0.500000,2.000000]}" },
-        { "trailing comma", "\"i\" >~< [1, 2,]", "{IntegerArray:i=[1,2]}" },
-        { "array cut after a comma", "\"i\" >~< [1,", "{IntegerArray:i=[1]}" },
-        { "section left open", "\"s\" >~< | \"a\" >~< \"x\"", "{Section:s={StringEntry:a=x}}" },
-        { "empty section", "\"s\" >~< | |", "{Section:s={}}" },
-        { "comments in a section", "\"s\" >~< | # c\n \"a\" >~< 1 |", "{Section:s={Comment IntegerEntry:a=1}}" },
-        { "nested sections", "\"a\" >~< | \"b\" >~< | \"c\" >~< true | \"d\" >~< 1 |",
-            "{Section:a={Section:b={BooleanEntry:c=true} IntegerEntry:d=1}}" },
-        { "section array with empty body", "\"s\" >~< [ | | ]", "{SectionArray:s=[{}]}" },
-        { "section array cut in a body", "\"s\" >~< [ | \"a\" >~< 1", "{SectionArray:s=[{IntegerEntry:a=1}]}" },
-        { "section array cut after a comma", "\"s\" >~< [ | |,", "{SectionArray:s=[{}]}" },
-        { "section array in section array", "\"s\" >~< [ | \"t\" >~< [ | \"a\" >~< 1 | ] | ]",
-            "{SectionArray:s=[{SectionArray:t=[{IntegerEntry:a=1}]}]}" },
-        { "statement after section array", "\"s\" >~< [ | | , | | ] \"x\" >~< 1", "{SectionArray:s=[{},{}] IntegerEntry:x=1}" },
+        {"empty key", "\"\" >~< 1", "{IntegerEntry:=1}"},
+        {"duplicate keys kept", "\"a\" >~< 1 \"a\" >~< 2", "{IntegerEntry:a=1 IntegerEntry:a=2}"},
+        {"largest integer", "\"n\" >~< 18446744073709551615", "{IntegerEntry:n=18446744073709551615}"},
+        {"float without fraction digits", "\"f\" >~< 7.", "{FloatEntry:f=7.000000}"},
+        {"boolean array", "\"b\" >~< [true, false]", "{BooleanArray:b=[true,false]}"},
+        {"float array", "\"f\" >~< [0.5, 2.]", "{FloatArray:f=[0.500000,2.000000]}"},
+        {"trailing comma", "\"i\" >~< [1, 2,]", "{IntegerArray:i=[1,2]}"},
+        {"array cut after a comma", "\"i\" >~< [1,", "{IntegerArray:i=[1]}"},
+        {"section left open", "\"s\" >~< | \"a\" >~< \"x\"", "{Section:s={StringEntry:a=x}}"},
+        {"empty section", "\"s\" >~< | |", "{Section:s={}}"},
+        {"comments in a section", "\"s\" >~< | # c\n \"a\" >~< 1 |", "{Section:s={Comment IntegerEntry:a=1}}"},
+        {"nested sections", "\"a\" >~< | \"b\" >~< | \"c\" >~< true | \"d\" >~< 1 |",
+         "{Section:a={Section:b={BooleanEntry:c=true} IntegerEntry:d=1}}"},
+        {"section array with empty body", "\"s\" >~< [ | | ]", "{SectionArray:s=[{}]}"},
+        {"section array cut in a body", "\"s\" >~< [ | \"a\" >~< 1", "{SectionArray:s=[{IntegerEntry:a=1}]}"},
+        {"section array cut after a comma", "\"s\" >~< [ | |,", "{SectionArray:s=[{}]}"},
+        {"section array in section array", "\"s\" >~< [ | \"t\" >~< [ | \"a\" >~< 1 | ] | ]",
+         "{SectionArray:s=[{SectionArray:t=[{IntegerEntry:a=1}]}]}"},
+        {"statement after section array", "\"s\" >~< [ | | , | | ] \"x\" >~< 1",
+         "{SectionArray:s=[{},{}] IntegerEntry:x=1}"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,10 +163,10 @@ TEST(Parser, BuildsTrees)
 
 TEST(Parser, ConvertsFloatsToTheNearestDouble)
 {
-    auto infinite = parse_text(join({ "\"f\" >~< 1", std::string(400, '0'), "." }));
+    auto infinite = parse_text(join({"\"f\" >~< 1", std::string(400, '0'), "."}));
     ASSERT_TRUE(infinite.has_value());
     EXPECT_EQ((*infinite)[0].get<rux::FloatEntry>()->value, std::numeric_limits<double>::infinity());
-    auto tiny = parse_text(join({ "\"f\" >~< 0.", std::string(400, '0'), "1" }));
+    auto tiny = parse_text(join({"\"f\" >~< 0.", std::string(400, '0'), "1"}));
     ASSERT_TRUE(tiny.has_value());
     EXPECT_EQ((*tiny)[0].get<rux::FloatEntry>()->value, 0.0);
     auto third = parse_text("\"f\" >~< 0.1");
@@ -181,28 +179,28 @@ TEST(Parser, RejectsBadStatementsWithExactMessage)
         std::string_view name, input, message;
     };
     Case const cases[] = {
-        { "stray marker", "|", "Expected a string and then an assignment smybol." },
-        { "stray bracket", "]", "Expected a string and then an assignment smybol." },
-        { "key without assignment", "\"a\" \"b\"", "Expected a string and then an assignment smybol." },
-        { "key alone", "\"a\"", "Unexpected end of token stream:" },
-        { "key and assignment alone", "\"a\" >~<", "Unexpected end of token stream:" },
-        { "comment as value", "\"a\" >~< # c", "Unexpected value token." },
-        { "comma as value", "\"a\" >~< ,", "Unexpected value token." },
-        { "empty array", "\"a\" >~< []", "Unexpected token." },
-        { "nested array", "\"a\" >~< [[1]]", "Unexpected token." },
-        { "comment in an array", "\"a\" >~< [ # c\n 1 ]", "Unexpected token." },
-        { "array cut after the bracket", "\"a\" >~< [", "Unexpected end of token stream:" },
-        { "comment as a later element", "\"a\" >~< [1, # c\n 2]", "Expected token of type \"Integer\"!" },
-        { "mixed array", "\"a\" >~< [1, \"x\"]", "Expected token of type \"Integer\"!" },
-        { "missing comma", "\"a\" >~< [1 2]", "Expected token of type \"Comma\"!" },
-        { "array cut after an element", "\"a\" >~< [1", "Unexpected end of token stream:" },
-        { "integer too large", "\"a\" >~< 18446744073709551616", "number too large to fit in target type" },
-        { "integer too large in an array", "\"a\" >~< [99999999999999999999]", "number too large to fit in target type" },
-        { "sections without comma", "\"a\" >~< [ | | | | ]", "Expected token of type \"Comma\"!" },
-        { "section array element not a section", "\"a\" >~< [ | |, 1 ]", "Expected token of type \"SectionMarker\"!" },
-        { "section array ends at a marker", "\"a\" >~< [ | |", "Unexpected end of token stream:" },
-        { "bad statement in a section", "\"s\" >~< | , |", "Expected a string and then an assignment smybol." },
-        { "bad statement deep down", "\"s\" >~< | \"t\" >~< [ | \"u\" >~< [] | ] |", "Unexpected token." },
+        {"stray marker", "|", "Expected a string and then an assignment smybol."},
+        {"stray bracket", "]", "Expected a string and then an assignment smybol."},
+        {"key without assignment", "\"a\" \"b\"", "Expected a string and then an assignment smybol."},
+        {"key alone", "\"a\"", "Unexpected end of token stream:"},
+        {"key and assignment alone", "\"a\" >~<", "Unexpected end of token stream:"},
+        {"comment as value", "\"a\" >~< # c", "Unexpected value token."},
+        {"comma as value", "\"a\" >~< ,", "Unexpected value token."},
+        {"empty array", "\"a\" >~< []", "Unexpected token."},
+        {"nested array", "\"a\" >~< [[1]]", "Unexpected token."},
+        {"comment in an array", "\"a\" >~< [ # c\n 1 ]", "Unexpected token."},
+        {"array cut after the bracket", "\"a\" >~< [", "Unexpected end of token stream:"},
+        {"comment as a later element", "\"a\" >~< [1, # c\n 2]", "Expected token of type \"Integer\"!"},
+        {"mixed array", "\"a\" >~< [1, \"x\"]", "Expected token of type \"Integer\"!"},
+        {"missing comma", "\"a\" >~< [1 2]", "Expected token of type \"Comma\"!"},
+        {"array cut after an element", "\"a\" >~< [1", "Unexpected end of token stream:"},
+        {"integer too large", "\"a\" >~< 18446744073709551616", "number too large to fit in target type"},
+        {"integer too large in an array", "\"a\" >~< [99999999999999999999]", "number too large to fit in target type"},
+        {"sections without comma", "\"a\" >~< [ | | | | ]", "Expected token of type \"Comma\"!"},
+        {"section array element not a section", "\"a\" >~< [ | |, 1 ]", "Expected token of type \"SectionMarker\"!"},
+        {"section array ends at a marker", "\"a\" >~< [ | |", "Unexpected end of token stream:"},
+        {"bad statement in a section", "\"s\" >~< | , |", "Expected a string and then an assignment smybol."},
+        {"bad statement deep down", "\"s\" >~< | \"t\" >~< [ | \"u\" >~< [] | ] |", "Unexpected token."},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,17 +218,17 @@ TEST(Parser, ConvertsHandMadeTokens)
         std::string text, message;
     };
     Case const cases[] = {
-        { "unknown boolean", rux::TokenType::Boolean, "yes", "Received an unknown boolean string." },
-        { "integer with a letter", rux::TokenType::Integer, "1x", "invalid digit found in string" },
-        { "empty integer", rux::TokenType::Integer, "", "cannot parse integer from empty string" },
-        { "float with an exponent", rux::TokenType::FloatingPoint, "1e5", "invalid float literal" },
+        {"unknown boolean", rux::TokenType::Boolean, "yes", "Received an unknown boolean string."},
+        {"integer with a letter", rux::TokenType::Integer, "1x", "invalid digit found in string"},
+        {"empty integer", rux::TokenType::Integer, "", "cannot parse integer from empty string"},
+        {"float with an exponent", rux::TokenType::FloatingPoint, "1e5", "invalid float literal"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<rux::Token> tokens {
-            { rux::TokenType::UserString, "k", {}, {} },
-            { rux::TokenType::Assign, std::nullopt, {}, {} },
-            { c.kind, c.text, {}, {} },
+        std::vector<rux::Token> tokens{
+            {rux::TokenType::UserString, "k", {}, {}},
+            {rux::TokenType::Assign, std::nullopt, {}, {}},
+            {c.kind, c.text, {}, {}},
         };
         auto stream = rux::TokenStream::create(std::move(tokens));
         auto node = rux::parse_statement(*stream);
@@ -254,7 +252,7 @@ TEST(Parser, StatementLeavesCursorAfterIt)
 // that most of them get far into the parser before they fail, if they fail.
 class DocumentMaker {
 public:
-    explicit DocumentMaker(unsigned seed) : m_random(seed) { }
+    explicit DocumentMaker(unsigned seed) : m_random(seed) {}
 
     std::string document()
     {
@@ -269,8 +267,9 @@ private:
 
     void emit(std::string_view piece)
     {
-        static std::string_view const any[] = { "\"k\" ", ">~< ", "| ", "[ ", "] ", ", ", "1 ", "2.5 ", "true ", "# c\n",
-            "18446744073709551616 ", "-", "\"open", "7. ", "\"\" " };
+        static std::string_view const any[] = {
+            "\"k\" ", ">~< ",   "| ",  "[ ",   "] ", ", ", "1 ", "2.5 ", "true ", "# c\n", "18446744073709551616 ",
+            "-",      "\"open", "7. ", "\"\" "};
         int const roll = pick(60);
         if (roll == 0)
             return;
@@ -285,7 +284,7 @@ private:
         }
         emit(pick(5) == 0 ? "\"\" " : "\"k\" ");
         emit(">~< ");
-        static std::string_view const scalars[] = { "\"v\" ", "12 ", "0.5 ", "false " };
+        static std::string_view const scalars[] = {"\"v\" ", "12 ", "0.5 ", "false "};
         int const form = pick(depth > 0 ? 4 : 2);
         if (form == 0) {
             emit(scalars[pick(4)]);
@@ -344,4 +343,4 @@ TEST(Parser, CompactPathAgreesWithTokenStream)
     }
 }
 
-} // namespace
+}  // namespace

@@ -53,7 +53,8 @@ Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string 
         auto place = place_in_output(page.output_dir, output);
         if (!place)
             return fail("Refusing to write the page \"" + display_path(page.source) + "\": its output directory \""
-                        + display_path(page.output_dir) + "\" lies outside \"" + display_path(output) + "\". Rename the page.");
+                        + display_path(page.output_dir) + "\" lies outside \"" + display_path(output)
+                        + "\". Rename the page.");
         std::string index = join_path(join_path(output, *place), "index.html");
         auto [found, added] = placed.try_emplace(std::move(*place), i);
         if (!added) {
@@ -62,8 +63,8 @@ Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string 
             std::string second = display_path(page.source);
             if (second < first)
                 first.swap(second);
-            return fail("Refusing to write the pages \"" + first + "\" and \"" + second + "\": both would be written as \""
-                        + display_path(index) + "\". Rename one of them.");
+            return fail("Refusing to write the pages \"" + first + "\" and \"" + second
+                        + "\": both would be written as \"" + display_path(index) + "\". Rename one of them.");
         }
     }
     return {};
@@ -108,7 +109,9 @@ Result<void> build_project(std::string_view project)
             std::string from = join_path(project, entry);
             auto named = [&] { return project_relative(display_path(from), project); };
             if (!path_exists(from))
-                return in_file(named, Result<void>{fail("The following path could not be processed: \"" + display_path(from) + "\"!")});
+                return in_file(
+                    named,
+                    Result<void>{fail("The following path could not be processed: \"" + display_path(from) + "\"!")});
             TRY_VOID(in_file(named, copy_entry(from, output)));
         }
     }

@@ -32,16 +32,17 @@ Result<std::optional<std::vector<std::string>>> find_data_files(std::string_view
 
     std::vector<std::string> files;
     TRY_VOID(wrap(SourceKind::WalkError, walk_tree(root, {}, [&](WalkEntry const& entry) {
-        auto ext = extension(entry.path);
-        if (ext && *ext == "rux") {
-            std::string path{entry.path};
-            if (entry_is_file(path, entry.type))
-                files.push_back(std::move(path));
-        }
-        return WalkStep::Next;
-    })));
+                      auto ext = extension(entry.path);
+                      if (ext && *ext == "rux") {
+                          std::string path{entry.path};
+                          if (entry_is_file(path, entry.type))
+                              files.push_back(std::move(path));
+                      }
+                      return WalkStep::Next;
+                  })));
     if (files.empty())
-        return in_file("data", Result<std::optional<std::vector<std::string>>>{fail("The \"data\" directory cannot be empty.")});
+        return in_file(
+            "data", Result<std::optional<std::vector<std::string>>>{fail("The \"data\" directory cannot be empty.")});
     return std::optional<std::vector<std::string>>{std::move(files)};
 }
 

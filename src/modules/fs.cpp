@@ -202,9 +202,9 @@ SysResult<void> walk_tree(std::string const& start, WalkOptions options, WalkVis
     struct Level {
         std::vector<DirEntry> entries;
         std::size_t next = 0;
-        FileId id;                   // to find loops, and to check a ".." by descriptor
+        FileId id;  // to find loops, and to check a ".." by descriptor
         std::size_t name_start = 0;  // where the level's own name starts in path
-        std::size_t length = 0;      // the level's length in path
+        std::size_t length = 0;  // the level's length in path
     };
     std::vector<Level> stack;
     std::string path = start;
@@ -299,7 +299,8 @@ SysResult<void> walk_tree(std::string const& start, WalkOptions options, WalkVis
                 return failure(errno, path);
             type = type_of(entry_info.st_mode);
         }
-        auto step = visit(WalkEntry{path, type, dir, by_descriptor ? std::string_view{entry.name} : std::string_view{path}, false});
+        auto step = visit(
+            WalkEntry{path, type, dir, by_descriptor ? std::string_view{entry.name} : std::string_view{path}, false});
         if (!step)
             return std::unexpected(step.error());
         if (*step == WalkStep::Stop)
@@ -406,19 +407,20 @@ SysResult<std::optional<std::string>> find_mount_below(std::string const& path)
     System& os = current_system();
     std::uint64_t top_mount = 0;
     std::optional<std::string> found;
-    auto walked = walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
-        // A link cannot be mounted on; a file or directory can.
-        if (entry.after || entry.type == DT_LNK)
-            return WalkStep::Next;
-        std::uint64_t mount = 0;
-        if (os.mount_id(entry.dir, std::string{entry.name}.c_str(), mount) != 0)
-            return failure(errno, entry.path);
-        if (entry.dir == AT_FDCWD)
-            top_mount = mount;
-        else if (mount != top_mount)
-            found = std::string{entry.path};
-        return found ? WalkStep::Stop : WalkStep::Next;
-    });
+    auto walked =
+        walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
+            // A link cannot be mounted on; a file or directory can.
+            if (entry.after || entry.type == DT_LNK)
+                return WalkStep::Next;
+            std::uint64_t mount = 0;
+            if (os.mount_id(entry.dir, std::string{entry.name}.c_str(), mount) != 0)
+                return failure(errno, entry.path);
+            if (entry.dir == AT_FDCWD)
+                top_mount = mount;
+            else if (mount != top_mount)
+                found = std::string{entry.path};
+            return found ? WalkStep::Stop : WalkStep::Next;
+        });
     if (!walked)
         return std::unexpected(walked.error());
     return found;

@@ -11,14 +11,14 @@ Result<std::deque<std::string>> find_content_pages(std::string_view project)
 {
     std::deque<std::string> pages;
     TRY_VOID(wrap(SourceKind::WalkError, walk_tree(std::string{project}, {}, [&](WalkEntry const& entry) {
-        auto ext = extension(entry.path);
-        if (ext && *ext == "epelta") {
-            std::string path{entry.path};
-            if (entry_is_file(path, entry.type))
-                pages.push_back(display_path(path));
-        }
-        return WalkStep::Next;
-    })));
+                      auto ext = extension(entry.path);
+                      if (ext && *ext == "epelta") {
+                          std::string path{entry.path};
+                          if (entry_is_file(path, entry.type))
+                              pages.push_back(display_path(path));
+                      }
+                      return WalkStep::Next;
+                  })));
     return pages;
 }
 

@@ -2,8 +2,8 @@
 #include "support/try.h"
 #include "verdel/fs.h"
 #include "verdel/gather.h"
-#include "verdel/path.h"
 #include "verdel/page.h"
+#include "verdel/path.h"
 
 namespace verdel {
 
@@ -20,8 +20,8 @@ Result<bool> is_collection_page(std::string const& path, unsigned char type)
 
 namespace {
 
-Result<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir, std::string_view project,
-                                          PageCache& cache)
+Result<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir,
+                                          std::string_view project, PageCache& cache)
 {
     auto entries = list_directory(directory);
     if (!entries)
@@ -30,7 +30,8 @@ Result<layout::ValuePtr> collection_pages(std::string const& directory, std::str
     layout::Array pages;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);
-        auto is_page = in_file([&] { return project_relative(display_path(path), project); }, is_collection_page(path, entry.type));
+        auto is_page = in_file([&] { return project_relative(display_path(path), project); },
+                               is_collection_page(path, entry.type));
         if (!TRY(std::move(is_page)))
             continue;
         std::string shown = display_path(path);

@@ -87,11 +87,12 @@ Result<void> copy_entry(std::string const& from, std::string const& to)
 Result<CopyListing> list_copied_tree(std::string const& root)
 {
     CopyListing listing;
-    TRY_VOID(wrap(SourceKind::CopyError, walk_tree(root, WalkOptions{.follow_links = true, .utf8_paths = true}, [&](WalkEntry const& entry) {
-        // Anything that is not a directory is a file here.
-        (entry.type == DT_DIR ? listing.directories : listing.files).emplace_back(entry.path);
-        return WalkStep::Next;
-    })));
+    TRY_VOID(wrap(SourceKind::CopyError,
+                  walk_tree(root, WalkOptions{.follow_links = true, .utf8_paths = true}, [&](WalkEntry const& entry) {
+                      // Anything that is not a directory is a file here.
+                      (entry.type == DT_DIR ? listing.directories : listing.files).emplace_back(entry.path);
+                      return WalkStep::Next;
+                  })));
     return listing;
 }
 
@@ -131,7 +132,8 @@ Result<void> guard_output(std::string_view project, SiteConfig const& config, st
 {
     FileId out = TRY(wrap(SourceKind::IoError, file_id(output)));
     if (TRY(is_or_encloses(out, project.empty() ? std::string{"."} : std::string{project})))
-        return fail(refusal(output, "it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project."));
+        return fail(refusal(
+            output, "it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project."));
     std::vector<std::string> sources{"layouts", "data", "config.rux"};
     for (auto const* list : {&config.iter_content, &config.copy_files})
         if (*list)
@@ -139,8 +141,10 @@ Result<void> guard_output(std::string_view project, SiteConfig const& config, st
     for (std::string const& source : sources) {
         std::string path = join_path(project, source);
         if (TRY(is_or_encloses(out, path)))
-            return fail(refusal(output, "it is or encloses \"" + display_path(path)
-                                            + "\", which the build reads. Set \"dist_dir\" to a directory of its own inside the project."));
+            return fail(refusal(
+                output,
+                "it is or encloses \"" + display_path(path)
+                    + "\", which the build reads. Set \"dist_dir\" to a directory of its own inside the project."));
     }
     return {};
 }
@@ -166,7 +170,8 @@ Result<void> clean_project(std::string_view project)
     std::optional<std::string> mount = TRY(wrap(SourceKind::IoError, find_mount_below(resolved)));
     if (mount) {
         std::string shown = join_path(link, relative_to(*mount, resolved));
-        return fail(refusal(output, "\"" + display_path(shown) + "\" is a mount point. Unmount it first; nothing was removed."));
+        return fail(refusal(
+            output, "\"" + display_path(shown) + "\" is a mount point. Unmount it first; nothing was removed."));
     }
     return wrap(SourceKind::IoError, remove_tree(resolved));
 }

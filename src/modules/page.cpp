@@ -16,8 +16,8 @@ template <typename T>
 Result<T> in_piece(std::string_view text, std::string_view piece, Result<T> result)
 {
     if (!result.has_value())
-        result.error().position = moved_into(result.error().position,
-                                             support::position_at(text, static_cast<std::size_t>(piece.data() - text.data())));
+        result.error().position = moved_into(
+            result.error().position, support::position_at(text, static_cast<std::size_t>(piece.data() - text.data())));
     return result;
 }
 
@@ -28,7 +28,8 @@ Result<Page> compile_content(std::string_view text)
     if (!split)
         return std::unexpected(std::move(split).error());
     // Front-matter failures keep the configuration language's message, behind the page prefix.
-    auto meta = in_piece(text, split->front_matter, wrap(SourceKind::PeltaError, page_meta_from_str(split->front_matter)));
+    auto meta =
+        in_piece(text, split->front_matter, wrap(SourceKind::PeltaError, page_meta_from_str(split->front_matter)));
     Page page{TRY(std::move(meta)), std::nullopt, {}};
     if (split->body) {
         auto body = in_piece(text, *split->body, wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));

@@ -25,7 +25,10 @@ public:
     ssize_t write(int fd, void const* data, std::size_t size) override { return ::write(fd, data, size); }
     int close(int fd) override { return ::close(fd); }
     int fstat(int fd, struct stat& info) override { return ::fstat(fd, &info); }
-    int stat(int dir, char const* path, struct stat& info, int flags) override { return ::fstatat(dir, path, &info, flags); }
+    int stat(int dir, char const* path, struct stat& info, int flags) override
+    {
+        return ::fstatat(dir, path, &info, flags);
+    }
 
     int mount_id(int dir, char const* path, std::uint64_t& id) override
     {

@@ -78,8 +78,8 @@ layout::TemplateSource layout_source(std::string_view project)
     };
 }
 
-Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context, std::string& out,
-                              layout::TemplateSource source)
+Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context,
+                              std::string& out, layout::TemplateSource source)
 {
     layout::Registry registry;
     registry.add_formatter("unescaped", layout::print_unescaped);
@@ -101,8 +101,7 @@ Result<std::string> render_page(std::string const& name, std::string_view text, 
 }
 
 Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
-                                layout::ValuePtr const& context, std::string& out,
-                                layout::TemplateSource const& source)
+                                layout::ValuePtr const& context, std::string& out, layout::TemplateSource const& source)
 {
     std::string file = layout_path(project, layout);
     std::string text = TRY(read_layout(file, project, page_file));
@@ -143,7 +142,9 @@ constexpr std::size_t piece_threshold = 16;
 
 }  // namespace
 
-PageRenderer::PageRenderer(layout::TemplateSource source) : m_source(std::move(source)), m_pool(std::make_shared<TextPool>()) {}
+PageRenderer::PageRenderer(layout::TemplateSource source)
+    : m_source(std::move(source)), m_pool(std::make_shared<TextPool>())
+{}
 
 layout::Result<void> PageRenderer::print(layout::Value const& value, std::string& out)
 {
@@ -194,12 +195,13 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
     return page;
 }
 
-Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::string const& layout, std::string_view page_file,
-                                                layout::ValuePtr context)
+Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::string const& layout,
+                                                std::string_view page_file, layout::ValuePtr context)
 {
     std::string file = layout_path(project, layout);
     std::string text = TRY(read_layout(file, project, page_file));
-    return in_file([&] { return project_relative(display_path(file), project); }, render(layout, text, std::move(context)));
+    return in_file([&] { return project_relative(display_path(file), project); },
+                   render(layout, text, std::move(context)));
 }
 
 }  // namespace verdel

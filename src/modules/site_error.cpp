@@ -29,8 +29,8 @@ std::string copy_text(SysError const& error)
 {
     switch (error.number) {
     case walk_loop_error:
-        return "File system loop found: \"" + display_path(error.path) + "\" points to its ancestor \"" + display_path(error.ancestor)
-             + "\"";
+        return "File system loop found: \"" + display_path(error.path) + "\" points to its ancestor \""
+            + display_path(error.ancestor) + "\"";
     case invalid_utf8_error: return "Invalid path";
     case EPERM:
     case ENOENT:
@@ -47,7 +47,8 @@ SiteError system_error(SourceKind kind, SysError const& error)
 {
     switch (kind) {
     case SourceKind::WalkError:
-        return make_error(kind, "IO error for operation on " + display_path(error.path) + ": " + os_error_text(error.number));
+        return make_error(kind,
+                          "IO error for operation on " + display_path(error.path) + ": " + os_error_text(error.number));
     case SourceKind::CopyError: return make_error(kind, copy_text(error));
     default: return make_error(kind, os_error_text(error.number));
     }

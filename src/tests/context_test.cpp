@@ -18,13 +18,15 @@ std::string render(std::string_view layout_text, verdel::TemplateContext const& 
 
 TEST(Context, KeysAndNullsOfTheTree)
 {
-    verdel::TemplateContext context{verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
-                                    sample_page(), std::nullopt};
+    verdel::TemplateContext context{
+        verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+        sample_page(), std::nullopt};
     struct Case {
         std::string_view layout, output;
     };
     Case const cases[] = {
-        {"[{ site.config.copy_files }{ site.config.iter_content }{ site.config.user_config }{ site.iter_content }{ data }]", "[]"},
+        {"[{ site.config.copy_files }{ site.config.iter_content }{ site.config.user_config }{ site.iter_content }{ data }]",
+         "[]"},
         {"{ page.content | unescaped }", "<p>Hi</p>"},
         {"{ page.data.user_config }", ""},
         {"{ site.config.nope }",
@@ -54,10 +56,12 @@ TEST(Context, CollectionsAndDataAreSortedAndShared)
     verdel::Collections collections{{"posts", {sample_page(), sample_page()}}};
     verdel::DataMap data{{"nav", verdel::DataFile{{rux::StringMap{{"name", "One"}}, rux::StringMap{{"name", "Two"}}}}}};
     verdel::TemplateContext context{verdel::SiteContext{config, collections}, sample_page(), data};
-    EXPECT_EQ(render("{{ for c in site.config.iter_content }}{ c },{{ endfor }}{{ for p in site.iter_content.posts }}{ @index }{ p.url }{{ endfor }}"
-                     "{{ for n in data.nav.items }}{ n.name }{{ endfor }}{ site.config.user_config.a }",
-                     context),
-              "posts,gone,0/1/OneTwo1");
+    EXPECT_EQ(
+        render(
+            "{{ for c in site.config.iter_content }}{ c },{{ endfor }}{{ for p in site.iter_content.posts }}{ @index }{ p.url }{{ endfor }}"
+            "{{ for n in data.nav.items }}{ n.name }{{ endfor }}{ site.config.user_config.a }",
+            context),
+        "posts,gone,0/1/OneTwo1");
 
     // Every page of a pass points at the same site tree.
     auto site = verdel::site_value(context.site);
@@ -78,7 +82,8 @@ TEST(Context, RendererReusesLayoutsAndHeldPagesKeepTheirs)
     page.content = long_text;
     page.data.description = "d" + long_text;
     verdel::TemplateContext const whole{
-        verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt}, page, std::nullopt};
+        verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt}, page,
+        std::nullopt};
     auto context = verdel::context_value(whole);
     verdel::PageRenderer renderer;
     auto text_of = [&](std::string const& name, std::string_view layout_text) {
@@ -100,7 +105,8 @@ TEST(Context, RendererReusesLayoutsAndHeldPagesKeepTheirs)
          "[" + long_text + "]Home(d" + long_text + ")" + long_text + "."},
         {"a", "{{ if page.content }}",
          "Templating error: Failed to parse the template (line 1, column 3). Reason: Expected block-closing tag, but reached the end of input."},
-        {"a", "{ page.content }{ site.config }", "Templating error: Expected a printable value but found array or object."},
+        {"a", "{ page.content }{ site.config }",
+         "Templating error: Expected a printable value but found array or object."},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.layout);

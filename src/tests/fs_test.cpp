@@ -28,11 +28,11 @@ public:
         ssize_t result;  // -1 fails with error; 0 takes nothing; above 0 takes at most that many bytes
         int error = 0;
     };
-    std::deque<Write> writes;                         // consumed one per write; real writes after
-    std::deque<int> read_errors;                      // each fails one read; real reads after
+    std::deque<Write> writes;  // consumed one per write; real writes after
+    std::deque<int> read_errors;  // each fails one read; real reads after
     std::map<std::pair<std::string, std::string>, int> faults;  // (operation, file name) -> errno
-    std::map<std::string, std::uint64_t> mounts;      // file name -> the mount id reported
-    std::map<std::string, dev_t> devices;             // file name -> the device reported
+    std::map<std::string, std::uint64_t> mounts;  // file name -> the mount id reported
+    std::map<std::string, dev_t> devices;  // file name -> the device reported
     int open_now = 0, open_peak = 0;
 
     int open(int dir, char const* path, int flags, mode_t mode) override
@@ -90,7 +90,10 @@ public:
         return result;
     }
     int mkdir(char const* path, mode_t mode) override { return fault("mkdir", path) ? -1 : m_real.mkdir(path, mode); }
-    int unlink(int dir, char const* path, int flags) override { return fault("unlink", path) ? -1 : m_real.unlink(dir, path, flags); }
+    int unlink(int dir, char const* path, int flags) override
+    {
+        return fault("unlink", path) ? -1 : m_real.unlink(dir, path, flags);
+    }
     int fchmod(int fd, mode_t mode) override { return m_real.fchmod(fd, mode); }
     int list(int dir, char const* path, std::vector<verdel::DirEntry>& entries) override
     {
@@ -158,24 +161,45 @@ TEST_F(FsTest, SystemFaultsBecomeTheirMessages)
     Case const cases[] = {
         {"write takes nothing", [](FaultySystem& s) { s.writes = {{0}}; }, write_page, SourceKind::IoError,
          "I/O error: failed to write whole buffer"},
-        {"disk full", [](FaultySystem& s) { s.writes = {{2}, {-1, ENOSPC}}; }, write_page, SourceKind::IoError,
-         "I/O error: No space left on device (os error 28)"},
-        {"page not writable", [](FaultySystem& s) { s.faults[{"open", "page.html"}] = EACCES; }, write_page, SourceKind::IoError,
-         "I/O error: Permission denied (os error 13)"},
-        {"parent is a file", [](FaultySystem& s) { s.faults[{"mkdir", "b"}] = ENOTDIR; },
-         [] { return verdel::create_directories("a/b"); }, SourceKind::IoError, "I/O error: Not a directory (os error 20)"},
-        {"copy on a full disk", [](FaultySystem& s) { s.writes = {{-1, ENOSPC}}; }, copy, SourceKind::CopyError,
+        {"disk full",
+         [](FaultySystem& s) {
+             s.writes = {{2}, {-1, ENOSPC}};
+         },
+         write_page, SourceKind::IoError, "I/O error: No space left on device (os error 28)"},
+        {"page not writable",
+         [](FaultySystem& s) {
+             s.faults[{"open", "page.html"}] = EACCES;
+         },
+         write_page, SourceKind::IoError, "I/O error: Permission denied (os error 13)"},
+        {"parent is a file",
+         [](FaultySystem& s) {
+             s.faults[{"mkdir", "b"}] = ENOTDIR;
+         },
+         [] { return verdel::create_directories("a/b"); }, SourceKind::IoError,
+         "I/O error: Not a directory (os error 20)"},
+        {"copy on a full disk",
+         [](FaultySystem& s) {
+             s.writes = {{-1, ENOSPC}};
+         },
+         copy, SourceKind::CopyError,
          "Filesystem error: An input/output error occurred; the error kind holds the details."},
         {"copy takes nothing", [](FaultySystem& s) { s.writes = {{0}}; }, copy, SourceKind::CopyError,
          "Filesystem error: An input/output error occurred; the error kind holds the details."},
-        {"copy source unreadable", [](FaultySystem& s) { s.faults[{"open", "source.txt"}] = EACCES; }, copy, SourceKind::CopyError,
-         "Filesystem error: Permission denied (os error 13)"},
-        {"walk meets a locked directory", [](FaultySystem& s) { s.faults[{"list", "sub"}] = EACCES; },
-         [] {
-             return verdel::walk_tree("tree", {}, [](verdel::WalkEntry const&) { return verdel::WalkStep::Next; });
+        {"copy source unreadable",
+         [](FaultySystem& s) {
+             s.faults[{"open", "source.txt"}] = EACCES;
          },
+         copy, SourceKind::CopyError, "Filesystem error: Permission denied (os error 13)"},
+        {"walk meets a locked directory",
+         [](FaultySystem& s) {
+             s.faults[{"list", "sub"}] = EACCES;
+         },
+         [] { return verdel::walk_tree("tree", {}, [](verdel::WalkEntry const&) { return verdel::WalkStep::Next; }); },
          SourceKind::WalkError, "Traversal error: IO error for operation on tree/sub: Permission denied (os error 13)"},
-        {"clean meets a locked entry", [](FaultySystem& s) { s.faults[{"unlink", "f.txt"}] = EACCES; },
+        {"clean meets a locked entry",
+         [](FaultySystem& s) {
+             s.faults[{"unlink", "f.txt"}] = EACCES;
+         },
          [] { return verdel::remove_tree("tree"); }, SourceKind::IoError, "I/O error: Permission denied (os error 13)"},
     };
     for (auto const& c : cases) {

@@ -70,7 +70,8 @@ TEST_F(PageTest, FailuresInTheirOrder)
         {"body as front matter", "(^-^)\nHello", "Pelta error: Unexepected character at position \"1\"!"},
         {"missing layout", "\"title\" >~< \"x\"\n", "Pelta error: missing field `layout`"},
         {"duplicate title", std::string{front} + "\"title\" >~< \"again\"\n", "Pelta error: duplicate field `title`"},
-        {"bad front matter before bad body", "\"title\" >~< 1\n(^-^)\n$", "Pelta error: invalid type: integer `1`, expected a string"},
+        {"bad front matter before bad body", "\"title\" >~< 1\n(^-^)\n$",
+         "Pelta error: invalid type: integer `1`, expected a string"},
         {"bad body", std::string{front} + "(^-^)\nPrice: $5", "Pelta error: Expected an inline element."},
     };
     for (auto const& c : cases) {

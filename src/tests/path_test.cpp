@@ -10,10 +10,14 @@ TEST(Path, JoinAddsOneSeparatorAndAbsolutePartsReplace)
         std::string_view base, part, joined;
     };
     Case const cases[] = {
-        {"site", "config.rux", "site/config.rux"}, {"site/", "config.rux", "site/config.rux"},
-        {"", "config.rux", "config.rux"},         {"site", "/var/www", "/var/www"},
-        {"site", "", "site/"},                    {"site/", "", "site/"},
-        {"site", "./a/../b", "site/./a/../b"},    {"/", "x", "/x"},
+        {"site", "config.rux", "site/config.rux"},
+        {"site/", "config.rux", "site/config.rux"},
+        {"", "config.rux", "config.rux"},
+        {"site", "/var/www", "/var/www"},
+        {"site", "", "site/"},
+        {"site/", "", "site/"},
+        {"site", "./a/../b", "site/./a/../b"},
+        {"/", "x", "/x"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string{c.base} + " + " + std::string{c.part});
@@ -68,8 +72,9 @@ TEST(Path, TrailingDotsAndSeparatorsAreTrimmed)
         std::string_view path, trimmed;
     };
     Case const cases[] = {
-        {"out", "out"}, {"out/", "out"}, {"out/.", "out"}, {"out/././/", "out"}, {"a/./b", "a/./b"},
-        {"out/..", "out/.."}, {"a.", "a."}, {"./", "."}, {".", "."}, {"/.", "/"}, {"//", "/"}, {"", ""},
+        {"out", "out"},     {"out/", "out"},      {"out/.", "out"}, {"out/././/", "out"},
+        {"a/./b", "a/./b"}, {"out/..", "out/.."}, {"a.", "a."},     {"./", "."},
+        {".", "."},         {"/.", "/"},          {"//", "/"},      {"", ""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path);
@@ -82,7 +87,10 @@ TEST(Path, InvalidUtf8IsShownWithOneReplacementPerBrokenSequence)
     EXPECT_TRUE(verdel::is_valid_utf8("café ✓"));
     EXPECT_FALSE(verdel::is_valid_utf8("\xC0\xAF"));
     EXPECT_FALSE(verdel::is_valid_utf8("\xED\xA0\x80"));
-    EXPECT_EQ(verdel::display_path("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(verdel::display_path("a\xFF"
+                                   "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(verdel::display_path("\xE2\x82"), "\xEF\xBF\xBD");
     EXPECT_EQ(verdel::display_path("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }

@@ -36,16 +36,17 @@ std::string data_error(std::string_view text) { return error_of(verdel::data_fil
 
 TEST(Records, FillsSiteConfig)
 {
-    auto config = verdel::site_config_from_str("# site\n"
-                                            "\"dist_dir\" >~< \"out\"\n"
-                                            "\"copy_files\" >~< [\"assets\", \"images\",]\n"
-                                            "\"theme\" >~< | \"deep\" >~< [ | \"x\" >~< 1 | ] |\n"
-                                            "\"user_config\" >~< | \"site_name\" >~< \"Notes\" # c\n \"year\" >~< \"24\" \"year\" >~< \"25\" |\n");
+    auto config = verdel::site_config_from_str(
+        "# site\n"
+        "\"dist_dir\" >~< \"out\"\n"
+        "\"copy_files\" >~< [\"assets\", \"images\",]\n"
+        "\"theme\" >~< | \"deep\" >~< [ | \"x\" >~< 1 | ] |\n"
+        "\"user_config\" >~< | \"site_name\" >~< \"Notes\" # c\n \"year\" >~< \"24\" \"year\" >~< \"25\" |\n");
     ASSERT_TRUE(config.has_value()) << config.error().message;
     EXPECT_EQ(config->dist_dir, "out");
-    EXPECT_EQ(config->copy_files, (std::vector<std::string> { "assets", "images" }));
+    EXPECT_EQ(config->copy_files, (std::vector<std::string>{"assets", "images"}));
     EXPECT_FALSE(config->iter_content.has_value());
-    EXPECT_EQ(config->user_config, (rux::StringMap { { "site_name", "Notes" }, { "year", "25" } }));
+    EXPECT_EQ(config->user_config, (rux::StringMap{{"site_name", "Notes"}, {"year", "25"}}));
 
     auto minimal = verdel::site_config_from_str("\"dist_dir\" >~< \"\"");
     ASSERT_TRUE(minimal.has_value());
@@ -53,7 +54,7 @@ TEST(Records, FillsSiteConfig)
 
     auto comment_only_map = verdel::site_config_from_str("\"dist_dir\" >~< \"d\" \"user_config\" >~< | # nothing\n |");
     ASSERT_TRUE(comment_only_map.has_value());
-    EXPECT_EQ(comment_only_map->user_config, rux::StringMap {});
+    EXPECT_EQ(comment_only_map->user_config, rux::StringMap{});
 }
 
 TEST(Records, ReportsRecordFailuresInOrder)
@@ -63,41 +64,45 @@ TEST(Records, ReportsRecordFailuresInOrder)
         std::string input, message;
     };
     Case const cases[] = {
-        { "empty text", "", "The supplied string cannot be empty." },
-        { "blanks only", " \n\t", "Token stream cannot be empty." },
-        { "parse error", "\"dist_dir\" >~< ]", "Unexpected value token." },
-        { "comments only", "# one\n# two", "missing field `dist_dir`" },
-        { "single string for a list", "\"dist_dir\" >~< \"d\" \"copy_files\" >~< \"assets\"",
-            "invalid type: string \"assets\", expected a sequence" },
-        { "dist_dir twice", "\"dist_dir\" >~< \"a\" \"dist_dir\" >~< \"b\"", "duplicate field `dist_dir`" },
+        {"empty text", "", "The supplied string cannot be empty."},
+        {"blanks only", " \n\t", "Token stream cannot be empty."},
+        {"parse error", "\"dist_dir\" >~< ]", "Unexpected value token."},
+        {"comments only", "# one\n# two", "missing field `dist_dir`"},
+        {"single string for a list", "\"dist_dir\" >~< \"d\" \"copy_files\" >~< \"assets\"",
+         "invalid type: string \"assets\", expected a sequence"},
+        {"dist_dir twice", "\"dist_dir\" >~< \"a\" \"dist_dir\" >~< \"b\"", "duplicate field `dist_dir`"},
         // The repeat is refused before its value is looked at.
-        { "duplicate before conversion", "\"copy_files\" >~< [\"a\"] \"copy_files\" >~< 5", "duplicate field `copy_files`" },
-        { "duplicate before emptiness", "\"user_config\" >~< | \"a\" >~< \"b\" | \"user_config\" >~< | |",
-            "duplicate field `user_config`" },
+        {"duplicate before conversion", "\"copy_files\" >~< [\"a\"] \"copy_files\" >~< 5",
+         "duplicate field `copy_files`"},
+        {"duplicate before emptiness", "\"user_config\" >~< | \"a\" >~< \"b\" | \"user_config\" >~< | |",
+         "duplicate field `user_config`"},
         // Missing fields are only checked once every statement has been read.
-        { "bad value before missing", "\"copy_files\" >~< 5", "invalid type: integer `5`, expected a sequence" },
-        { "ignored empty section before missing", "\"other\" >~< | |", "AST cannot be empty." },
-        { "integer for dist_dir", "\"dist_dir\" >~< 5", "invalid type: integer `5`, expected a string" },
-        { "entries are signed", "\"dist_dir\" >~< 18446744073709551615", "invalid type: integer `-1`, expected a string" },
-        { "signed boundary", "\"dist_dir\" >~< 9223372036854775808",
-            "invalid type: integer `-9223372036854775808`, expected a string" },
-        { "largest positive", "\"dist_dir\" >~< 9223372036854775807",
-            "invalid type: integer `9223372036854775807`, expected a string" },
-        { "array elements are unsigned", "\"dist_dir\" >~< \"d\" \"iter_content\" >~< [18446744073709551615]",
-            "invalid type: integer `18446744073709551615`, expected a string" },
-        { "boolean in user_config", "\"dist_dir\" >~< \"d\" \"user_config\" >~< | \"a\" >~< true |",
-            "invalid type: boolean `true`, expected a string" },
-        { "integer in user_config", "\"user_config\" >~< | \"a\" >~< 5 |", "invalid type: integer `5`, expected a string" },
-        { "empty user_config", "\"dist_dir\" >~< \"d\" \"user_config\" >~< | |", "AST cannot be empty." },
-        { "section in user_config", "\"user_config\" >~< | \"a\" >~< | \"b\" >~< \"c\" | |",
-            "invalid type: map, expected a string" },
-        { "empty section in user_config", "\"user_config\" >~< | \"a\" >~< | | |", "AST cannot be empty." },
-        { "empty section deep in an ignored key", "\"dist_dir\" >~< \"d\" \"x\" >~< | \"y\" >~< [ | \"z\" >~< | \"w\" >~< | | | | ] |",
-            "AST cannot be empty." },
-        { "float in plain decimal", join({ "\"dist_dir\" >~< 1", std::string(300, '0'), "." }),
-            join({ "invalid type: floating point `1", std::string(300, '0'), ".0`, expected a string" }) },
-        { "small float", "\"dist_dir\" >~< 0.0000001", "invalid type: floating point `0.0000001`, expected a string" },
-        { "infinite float", join({ "\"dist_dir\" >~< 1", std::string(400, '0'), "." }), "invalid type: floating point `inf`, expected a string" },
+        {"bad value before missing", "\"copy_files\" >~< 5", "invalid type: integer `5`, expected a sequence"},
+        {"ignored empty section before missing", "\"other\" >~< | |", "AST cannot be empty."},
+        {"integer for dist_dir", "\"dist_dir\" >~< 5", "invalid type: integer `5`, expected a string"},
+        {"entries are signed", "\"dist_dir\" >~< 18446744073709551615",
+         "invalid type: integer `-1`, expected a string"},
+        {"signed boundary", "\"dist_dir\" >~< 9223372036854775808",
+         "invalid type: integer `-9223372036854775808`, expected a string"},
+        {"largest positive", "\"dist_dir\" >~< 9223372036854775807",
+         "invalid type: integer `9223372036854775807`, expected a string"},
+        {"array elements are unsigned", "\"dist_dir\" >~< \"d\" \"iter_content\" >~< [18446744073709551615]",
+         "invalid type: integer `18446744073709551615`, expected a string"},
+        {"boolean in user_config", "\"dist_dir\" >~< \"d\" \"user_config\" >~< | \"a\" >~< true |",
+         "invalid type: boolean `true`, expected a string"},
+        {"integer in user_config", "\"user_config\" >~< | \"a\" >~< 5 |",
+         "invalid type: integer `5`, expected a string"},
+        {"empty user_config", "\"dist_dir\" >~< \"d\" \"user_config\" >~< | |", "AST cannot be empty."},
+        {"section in user_config", "\"user_config\" >~< | \"a\" >~< | \"b\" >~< \"c\" | |",
+         "invalid type: map, expected a string"},
+        {"empty section in user_config", "\"user_config\" >~< | \"a\" >~< | | |", "AST cannot be empty."},
+        {"empty section deep in an ignored key",
+         "\"dist_dir\" >~< \"d\" \"x\" >~< | \"y\" >~< [ | \"z\" >~< | \"w\" >~< | | | | ] |", "AST cannot be empty."},
+        {"float in plain decimal", join({"\"dist_dir\" >~< 1", std::string(300, '0'), "."}),
+         join({"invalid type: floating point `1", std::string(300, '0'), ".0`, expected a string"})},
+        {"small float", "\"dist_dir\" >~< 0.0000001", "invalid type: floating point `0.0000001`, expected a string"},
+        {"infinite float", join({"\"dist_dir\" >~< 1", std::string(400, '0'), "."}),
+         "invalid type: floating point `inf`, expected a string"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,17 +128,18 @@ TEST(Records, ReportsFirstMissingFieldInFieldOrder)
 TEST(Records, FillsDataFile)
 {
     auto data = verdel::data_file_from_str("\"items\" >~< [\n"
-                                        "  | \"name\" >~< \"a\" \"name\" >~< \"b\" |,\n"
-                                        "  | # only a comment\n |\n"
-                                        "]\n"
-                                        "\"notes\" >~< 3");
+                                           "  | \"name\" >~< \"a\" \"name\" >~< \"b\" |,\n"
+                                           "  | # only a comment\n |\n"
+                                           "]\n"
+                                           "\"notes\" >~< 3");
     ASSERT_TRUE(data.has_value()) << data.error().message;
-    EXPECT_EQ(data->items, (std::vector<rux::StringMap> { { { "name", "b" } }, {} }));
+    EXPECT_EQ(data->items, (std::vector<rux::StringMap>{{{"name", "b"}}, {}}));
 
     EXPECT_EQ(data_error("\"other\" >~< 1"), "missing field `items`");
     EXPECT_EQ(data_error("\"items\" >~< [ | \"a\" >~< \"b\" | ] \"items\" >~< 1"), "duplicate field `items`");
     EXPECT_EQ(data_error("\"items\" >~< | \"a\" >~< \"b\" |"), "invalid type: map, expected a sequence");
-    EXPECT_EQ(data_error("\"items\" >~< [ | \"a\" >~< 1.25 | ]"), "invalid type: floating point `1.25`, expected a string");
+    EXPECT_EQ(data_error("\"items\" >~< [ | \"a\" >~< 1.25 | ]"),
+              "invalid type: floating point `1.25`, expected a string");
 }
 
 }  // namespace

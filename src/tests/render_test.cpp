@@ -13,7 +13,8 @@ namespace {
 
 // A layouts directory in a fresh temporary project, removed at the end.
 struct Layouts {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / ("verdel-render-" + std::to_string(::getpid()));
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("verdel-render-" + std::to_string(::getpid()));
 
     Layouts()
     {
@@ -33,8 +34,11 @@ TEST(Render, CalledLayoutsComeFromTheLayoutsDirectory)
     Layouts const layouts;
     auto const context = verdel::context_value(verdel::TemplateContext{
         verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
-        verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt}, std::string{"<p>Hi</p>"}, "/"}, std::nullopt});
-    struct Case { std::string_view name, layout, result; };
+        verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt}, std::string{"<p>Hi</p>"}, "/"},
+        std::nullopt});
+    struct Case {
+        std::string_view name, layout, result;
+    };
     Case const cases[] = {
         {"a layout in a sub-directory", "{{ call parts/nav with page }}", "<nav>/</nav>"},
         {"no such file", "{{ call nav with page }}",

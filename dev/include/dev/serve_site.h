@@ -13,15 +13,15 @@
 namespace verdel::dev {
 
 struct CopiedEntry {
-    std::string name;    // the first component of its URLs: the entry's file name
+    std::string name;  // the first component of its URLs: the entry's file name
     std::string source;  // the project path it is copied from
 };
 
 struct SiteSnapshot {
     std::unordered_map<std::string, std::string> pages;  // URL without trailing "/" ("/" for the home page) to HTML
     std::vector<CopiedEntry> copied;
-    std::string project_root;           // the project's resolved path; files served lie inside it
-    std::optional<std::string> error;   // the formatted diagnostic when the pass failed
+    std::string project_root;  // the project's resolved path; files served lie inside it
+    std::optional<std::string> error;  // the formatted diagnostic when the pass failed
 };
 
 // Renders the project with the build's pass, writing nothing.
@@ -34,7 +34,7 @@ std::optional<std::string> page_url(std::string_view output_dir, std::string_vie
 struct Resolved {
     enum class Kind { NotFound, Page, File } kind = Kind::NotFound;
     std::string const* html = nullptr;  // Page: the rendered page
-    std::string file;                   // File: the resolved path of a copied file
+    std::string file;  // File: the resolved path of a copied file
 };
 
 // Resolves a decoded request path. Only "/" followed by plain names is answered: "." and ".."

@@ -75,8 +75,8 @@ public:
         auto resolved_out = real_path(out.empty() ? std::string{"."} : out);
         auto resolved_project = real_path(project.empty() ? std::string{"."} : std::string{project});
         bool encloses = resolved_out && resolved_project
-                        && (*resolved_out == "/" || *resolved_out == *resolved_project
-                            || resolved_project->starts_with(*resolved_out + "/"));
+            && (*resolved_out == "/" || *resolved_out == *resolved_project
+                || resolved_project->starts_with(*resolved_out + "/"));
         m_fresh = !m_out.empty() && !encloses;
     }
 
@@ -196,7 +196,7 @@ std::string_view relative_to(std::string_view path, std::string_view root)
 bool is_render_failure(SiteError const& error)
 {
     return error.message.starts_with("Templating error: ")
-           && !error.message.starts_with("Templating error: Failed to parse the template");
+        && !error.message.starts_with("Templating error: Failed to parse the template");
 }
 
 class Checker {
@@ -388,7 +388,8 @@ private:
         if (auto entries = check_copy_entries(m_config); !entries) {
             SiteError error = std::move(entries).error();
             error.file = "config.rux";
-            report(std::move(error), "every copy_files entry must end in a name of its own, not \"\", \".\", \"..\" or \"/\"");
+            report(std::move(error),
+                   "every copy_files entry must end in a name of its own, not \"\", \".\", \"..\" or \"/\"");
             return;
         }
         std::string output = join_path(m_project, m_config.dist_dir);
@@ -472,7 +473,8 @@ private:
     {
         std::string output = join_path(m_project, m_config.dist_dir);
         auto parent = parent_path(target);
-        if (parent && trim_trailing_dots(*parent) == trim_trailing_dots(output) && m_output->kind(output) == FileKind::Missing)
+        if (parent && trim_trailing_dots(*parent) == trim_trailing_dots(output)
+            && m_output->kind(output) == FileKind::Missing)
             m_copy_hint = "no page is written to the output directory, so it does not exist when copying starts";
     }
 
@@ -509,7 +511,7 @@ int run_check(std::vector<std::string> const& args)
     for (Diagnostic const& diagnostic : checker.diagnostics())
         out += options->format == Format::Json ? format_json(diagnostic) : format_text(diagnostic);
     std::string summary = plural(checker.files_checked(), "file") + " checked, "
-                          + plural(checker.diagnostics().size(), "error") + " found.\n";
+        + plural(checker.diagnostics().size(), "error") + " found.\n";
     // JSON lines stay alone on standard output; the summary is for people.
     if (options->format == Format::Json) {
         std::fwrite(out.data(), 1, out.size(), stdout);

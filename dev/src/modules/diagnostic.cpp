@@ -97,7 +97,7 @@ std::optional<std::string> page_text_hint(std::string_view text, Diagnostic cons
     if (!entity)
         return std::nullopt;
     return "\"" + std::string(1, character) + "\" is markup in page text; write " + std::string{*entity}
-           + " where you mean the character itself";
+    + " where you mean the character itself";
 }
 
 // A page whose layout file is missing: the name it gives, and the file that name leads to.
@@ -116,7 +116,7 @@ std::optional<std::string> missing_layout_hint(std::string_view text, Diagnostic
     if (path_exists(file))
         return std::nullopt;
     return "the page names the layout \"" + meta->layout + "\", and " + project_relative(display_path(file), project)
-           + " does not exist";
+        + " does not exist";
 }
 
 // A "{" that was meant as text, as in CSS, opens a value tag.
@@ -242,7 +242,8 @@ std::string format_text(Diagnostic const& diagnostic)
 std::string format_json(Diagnostic const& diagnostic)
 {
     std::string out = "{";
-    append_json_field(out, "file", diagnostic.file.empty() ? std::nullopt : std::optional<std::string_view>{diagnostic.file});
+    append_json_field(out, "file",
+                      diagnostic.file.empty() ? std::nullopt : std::optional<std::string_view>{diagnostic.file});
     out += ',';
     append_json_number(out, "line", diagnostic.position.line);
     out += ',';

@@ -133,7 +133,9 @@ std::string shell_word(std::string_view word)
 {
     bool plain = !word.empty();
     for (char c : word)
-        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::string_view{"_-./+,:@%"}.find(c) != std::string_view::npos);
+        plain = plain
+            && (std::isalnum(static_cast<unsigned char>(c))
+                || std::string_view{"_-./+,:@%"}.find(c) != std::string_view::npos);
     if (plain)
         return std::string{word};
     std::string quoted = "'";
@@ -164,7 +166,8 @@ int run_new_site(std::vector<std::string> const& args)
         if (!entries)
             return refuse("cannot read \"" + display_path(directory) + "\": " + os_error_text(entries.error().number));
         if (!entries->empty())
-            return refuse("\"" + display_path(directory) + "\" is not empty; nothing was written. Give a new or empty directory");
+            return refuse("\"" + display_path(directory)
+                          + "\" is not empty; nothing was written. Give a new or empty directory");
     } else if (kind != FileKind::Missing || is_symlink(directory)) {
         return refuse("\"" + display_path(directory) + "\" exists and is not a directory");
     }
@@ -181,8 +184,8 @@ int run_new_site(std::vector<std::string> const& args)
             return refuse("cannot write \"" + display_path(path) + "\": " + os_error_text(written.error().number));
     }
     std::string word = shell_word(directory);
-    std::printf("Wrote a new site to %s. Try it:\n  verdel-dev serve %s\n  verdel build %s\n", display_path(directory).c_str(),
-                word.c_str(), word.c_str());
+    std::printf("Wrote a new site to %s. Try it:\n  verdel-dev serve %s\n  verdel build %s\n",
+                display_path(directory).c_str(), word.c_str(), word.c_str());
     return 0;
 }
 

@@ -246,8 +246,9 @@ void answer(SiteState const& state, httplib::Request const& request, httplib::Re
         }
     }
     response.status = 404;
-    html("<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>Not found</title></head>\n"
-         "<body>\n<h1>Not found</h1>\n<p>No page or copied file of this site is served at this address.</p>\n</body>\n</html>\n");
+    html(
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>Not found</title></head>\n"
+        "<body>\n<h1>Not found</h1>\n<p>No page or copied file of this site is served at this address.</p>\n</body>\n</html>\n");
 }
 
 void stream_events(SiteState& state, httplib::Request const& request, httplib::Response& response)
@@ -310,7 +311,8 @@ int run_serve(std::vector<std::string> const& args)
     server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(2);
     int port = options.port;
-    bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0 : server.bind_to_port(options.host, port);
+    bool bound =
+        port == 0 ? (port = server.bind_to_any_port(options.host)) > 0 : server.bind_to_port(options.host, port);
     if (!bound)
         return refuse(listen_failure(options));
 
@@ -323,14 +325,16 @@ int run_serve(std::vector<std::string> const& args)
     if (watcher->incomplete())
         std::printf("Some directories are not watched: the system's limit of watches is reached "
                     "(fs.inotify.max_user_watches)\n");
-    std::printf("Serving %s at http://%s:%d/ (Ctrl-C stops)\n", options.project.c_str(), url_host(options.host).c_str(), port);
+    std::printf("Serving %s at http://%s:%d/ (Ctrl-C stops)\n", options.project.c_str(), url_host(options.host).c_str(),
+                port);
     std::fflush(stdout);
 
     // Routes are regular expressions: the dot of the events path is escaped.
     server.Get("/\\.verdel/events", [&](httplib::Request const& request, httplib::Response& response) {
         stream_events(state, request, response);
     });
-    server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) { answer(state, request, response); });
+    server.Get(".*",
+               [&](httplib::Request const& request, httplib::Response& response) { answer(state, request, response); });
 
     std::atomic<bool> stopping{false};
     std::atomic<bool> listening_ended{false};

@@ -28,7 +28,8 @@ Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteCo
             return fail("The following path could not be processed: \"" + display_path(from) + "\"!");
         auto components = path_components(from);
         auto name = file_name(from);
-        if (!name && !components.empty() && components.back() != "/" && components.back() != "." && components.back() != "..")
+        if (!name && !components.empty() && components.back() != "/" && components.back() != "."
+            && components.back() != "..")
             name = components.back();
         if (name)
             entries.push_back(CopiedEntry{std::string{*name}, std::move(from)});
@@ -183,20 +184,35 @@ std::string error_page(std::string_view diagnostic)
            "<style>body{font:16px/1.5 system-ui,sans-serif;margin:2rem auto;max-width:60rem;padding:0 1rem}"
            "pre{background:#fbeaea;border-left:4px solid #b3261e;padding:1rem;overflow-x:auto;white-space:pre-wrap}</style>\n"
            "</head>\n<body>\n<h1>The site did not build</h1>\n<pre>"
-           + escaped + "</pre>\n<p>This page goes back to the site by itself once the mistake is fixed.</p>\n</body>\n</html>\n";
+        + escaped
+        + "</pre>\n<p>This page goes back to the site by itself once the mistake is fixed.</p>\n</body>\n</html>\n";
 }
 
 std::string_view media_type(std::string_view file_name)
 {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
-        {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
-        {"css", "text/css; charset=utf-8"}, {"js", "text/javascript; charset=utf-8"},
-        {"mjs", "text/javascript; charset=utf-8"}, {"json", "application/json"},
-        {"txt", "text/plain; charset=utf-8"}, {"xml", "application/xml"},
-        {"svg", "image/svg+xml"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"}, {"webp", "image/webp"}, {"avif", "image/avif"}, {"ico", "image/x-icon"},
-        {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"pdf", "application/pdf"},
-        {"mp4", "video/mp4"}, {"webm", "video/webm"}, {"wasm", "application/wasm"},
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"js", "text/javascript; charset=utf-8"},
+        {"mjs", "text/javascript; charset=utf-8"},
+        {"json", "application/json"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"xml", "application/xml"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"avif", "image/avif"},
+        {"ico", "image/x-icon"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"pdf", "application/pdf"},
+        {"mp4", "video/mp4"},
+        {"webm", "video/webm"},
+        {"wasm", "application/wasm"},
     }};
     auto ext = extension(file_name);
     if (!ext)

@@ -18,8 +18,8 @@ namespace verdel::dev {
 
 namespace {
 
-constexpr std::uint32_t watched_events = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
-                                         | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t watched_events = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM
+    | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 }  // namespace
 
@@ -34,10 +34,11 @@ std::expected<ProjectWatcher, std::string> ProjectWatcher::open(std::string proj
 }
 
 ProjectWatcher::ProjectWatcher(ProjectWatcher&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_project(std::move(other.m_project)),
-      m_directories(std::move(other.m_directories)), m_incomplete(other.m_incomplete)
-{
-}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_project(std::move(other.m_project)),
+      m_directories(std::move(other.m_directories)),
+      m_incomplete(other.m_incomplete)
+{}
 
 ProjectWatcher::~ProjectWatcher()
 {

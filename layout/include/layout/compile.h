@@ -30,7 +30,7 @@ enum class Keyword : std::uint8_t { None, Index, First, Last, Root };
 
 struct Step {
     std::string text;
-    std::size_t index = 0;   // the number of an index step, saturated
+    std::size_t index = 0;  // the number of an index step, saturated
     std::size_t column = 0;
     std::size_t character = 1;
     bool is_index = false;
@@ -44,8 +44,8 @@ inline constexpr std::size_t no_scope = static_cast<std::size_t>(-1);
 struct Path {
     std::vector<Step> steps;
     std::size_t line = 1;
-    std::size_t scope = no_scope;   // the scope level named by the first step, else the root
-    std::size_t loop = no_scope;    // the innermost enclosing loop's scope level
+    std::size_t scope = no_scope;  // the scope level named by the first step, else the root
+    std::size_t loop = no_scope;  // the innermost enclosing loop's scope level
     Keyword keyword = Keyword::None;
 };
 
@@ -78,8 +78,8 @@ struct Comparison {
 };
 
 // Comparisons and orders are rare, so they are held apart to keep every instruction small.
-struct Branch {   // if: runs on when the condition holds, else jumps to on_false
-    Path path;   // the value tested, unless it is a comparison
+struct Branch {  // if: runs on when the condition holds, else jumps to on_false
+    Path path;  // the value tested, unless it is a comparison
     std::shared_ptr<Comparison const> comparison;
     std::size_t on_false = 0;
     bool negated = false;
@@ -90,15 +90,15 @@ struct Jump {
 enum class Order : std::uint8_t { Ascending, Descending };
 
 struct Ordering {
-    Path key;   // read from each element
+    Path key;  // read from each element
     Order order = Order::Ascending;
-    std::optional<Path> whole;   // the source and order read as one path, as for Comparison
+    std::optional<Path> whole;  // the source and order read as one path, as for Comparison
 };
 
-struct LoopStart {   // for: jumps to after when the array is empty
+struct LoopStart {  // for: jumps to after when the array is empty
     Path path;
     std::string name;
-    std::shared_ptr<Ordering const> ordering;   // none: the array's own order
+    std::shared_ptr<Ordering const> ordering;  // none: the array's own order
     std::size_t after = 0;
 };
 struct LoopEnd {
@@ -118,13 +118,13 @@ struct Call {
 
 using Instruction = std::variant<Literal, Print, Branch, Jump, LoopStart, LoopEnd, ScopeStart, ScopeEnd, Call>;
 
-} // namespace detail
+}  // namespace detail
 
 struct Template {
     std::vector<detail::Instruction> instructions;
-    std::size_t literal_bytes = 0;   // a first guess at the output size
+    std::size_t literal_bytes = 0;  // a first guess at the output size
 };
 
 [[nodiscard]] Result<Template> compile(std::string_view text);
 
-} // namespace layout
+}  // namespace layout

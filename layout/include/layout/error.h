@@ -22,4 +22,4 @@ struct TemplateError {
 template <typename T>
 using Result = std::expected<T, TemplateError>;
 
-} // namespace layout
+}  // namespace layout

@@ -34,8 +34,8 @@ class Registry {
 public:
     void add_template(std::string name, Template compiled);
     void add_formatter(std::string name, Formatter formatter);
-    void set_default_formatter(Formatter formatter);   // starts as print_unescaped
-    void set_template_source(TemplateSource source);   // starts as none
+    void set_default_formatter(Formatter formatter);  // starts as print_unescaped
+    void set_template_source(TemplateSource source);  // starts as none
 
     // Appends the output to out; on failure out is left exactly as it was.
     [[nodiscard]] Result<void> render(std::string_view name, ValuePtr const& root, std::string& out) const;
@@ -52,4 +52,4 @@ private:
     mutable std::map<std::string, std::pair<std::string, Template>, std::less<>> m_called;
 };
 
-} // namespace layout
+}  // namespace layout

@@ -69,7 +69,7 @@ struct Value {
 
 [[nodiscard]] ValuePtr make_value(std::string text);
 [[nodiscard]] ValuePtr make_value(std::string_view text);
-[[nodiscard]] ValuePtr make_value(char const* text);   // else a literal would pick the bool overload
+[[nodiscard]] ValuePtr make_value(char const* text);  // else a literal would pick the bool overload
 [[nodiscard]] ValuePtr make_value(Array elements);
 [[nodiscard]] ValuePtr make_value(Object members);
 [[nodiscard]] ValuePtr make_value(bool flag);
@@ -82,4 +82,4 @@ template <std::integral T>
     return make_number(static_cast<std::int64_t>(number));
 }
 
-} // namespace layout
+}  // namespace layout

@@ -20,8 +20,8 @@ using detail::Path;
 using detail::Step;
 
 // White space (a "blank" inside tags too) is Unicode's.
-using support::utf8::white_space_length;
 using support::utf8::trailing_white_space_length;
+using support::utf8::white_space_length;
 
 // A byte range of the layout text.
 struct Span {
@@ -35,10 +35,10 @@ enum class BlockKind { If, For, With };
 struct OpenBlock {
     BlockKind kind;
     Place keyword;
-    std::size_t start;     // the instruction that opened it
-    std::size_t pending;   // the jump that the next else or the endif fills in
-    std::string_view name;                   // for and with: the scope's name
-    std::size_t shadowed = detail::no_scope; // the outer scope level of that name
+    std::size_t start;  // the instruction that opened it
+    std::size_t pending;  // the jump that the next else or the endif fills in
+    std::string_view name;  // for and with: the scope's name
+    std::size_t shadowed = detail::no_scope;  // the outer scope level of that name
     std::size_t outer_loop = detail::no_scope;
 };
 
@@ -86,26 +86,26 @@ private:
 
     std::string_view m_text;
     std::size_t m_position = 0;
-    std::size_t m_tag_start = 0;   // the opening brace of the tag being compiled
+    std::size_t m_tag_start = 0;  // the opening brace of the tag being compiled
     std::size_t m_line = 1;
     std::size_t m_line_start = 0;
-    std::size_t m_line_end = std::string_view::npos;   // the next line feed (or the end), once looked up
+    std::size_t m_line_end = std::string_view::npos;  // the next line feed (or the end), once looked up
     // The last offset whose character column was counted, and that column: tags on one long
     // line are counted from there, not from the line's start each time.
     mutable std::size_t m_counted_at = 0;
     mutable std::size_t m_counted = 1;
-    std::size_t m_tag_counted_at = 0;   // the same for the start of the current tag
+    std::size_t m_tag_counted_at = 0;  // the same for the start of the current tag
     std::size_t m_tag_counted = 1;
     Template m_template;
     // Literal text since the last tag: a view of the layout text, copied into m_literal only
     // once an escaped brace joins two pieces.
     std::string_view m_piece;
     std::string m_literal;
-    bool m_trim_literal_start = false; // the last tag ended in '-'
+    bool m_trim_literal_start = false;  // the last tag ended in '-'
     std::vector<OpenBlock> m_open;
-    std::size_t m_scopes = 0;                                 // open for and with blocks
+    std::size_t m_scopes = 0;  // open for and with blocks
     std::size_t m_innermost_loop = detail::no_scope;
-    std::unordered_map<std::string_view, std::size_t> m_names; // scope name to its innermost level
+    std::unordered_map<std::string_view, std::size_t> m_names;  // scope name to its innermost level
 };
 
 void Compiler::open_scope(OpenBlock block)
@@ -358,7 +358,8 @@ std::optional<detail::Operand> Compiler::operand(Span span) const
     detail::Operand result;
     std::string_view const text = view(span);
     if (text.empty() || text.front() == '"') {
-        if (text.size() < 2 || text.back() != '"' || text.substr(1, text.size() - 2).find('"') != std::string_view::npos)
+        if (text.size() < 2 || text.back() != '"'
+            || text.substr(1, text.size() - 2).find('"') != std::string_view::npos)
             return std::nullopt;
         result.is_literal = true;
         result.literal = std::string(text.substr(1, text.size() - 2));
@@ -423,7 +424,7 @@ std::shared_ptr<detail::Ordering const> Compiler::ordering_of(Span span) const
     Span key = trim_blanks(span);
     auto ordering = std::make_shared<detail::Ordering>();
     for (auto const& [word, order] : {std::pair{std::string_view{"ascending"}, detail::Order::Ascending},
-                                     std::pair{std::string_view{"descending"}, detail::Order::Descending}}) {
+                                      std::pair{std::string_view{"descending"}, detail::Order::Descending}}) {
         std::string_view const key_text = view(key);
         if (key_text.size() > word.size() && key_text.ends_with(word)
             && trailing_white_space_length(key_text.substr(0, key_text.size() - word.size())) != 0) {
@@ -433,7 +434,7 @@ std::shared_ptr<detail::Ordering const> Compiler::ordering_of(Span span) const
         }
     }
     auto key_path = path(key);
-    if (!key_path || key_path->keyword != Keyword::None)   // a loop keyword means nothing in an element
+    if (!key_path || key_path->keyword != Keyword::None)  // a loop keyword means nothing in an element
         return nullptr;
     ordering->key = std::move(*key_path);
     ordering->key.scope = detail::no_scope;
@@ -475,7 +476,8 @@ Result<void> Compiler::close_block(BlockKind kind, std::string_view keyword, std
             return std::unexpected(
                 error(keyword_at, "Found a closing endif or else which doesn't match with a preceding if."));
         case BlockKind::For:
-            return std::unexpected(error(keyword_at, "Found a closing endfor which doesn't match with a preceding for."));
+            return std::unexpected(
+                error(keyword_at, "Found a closing endfor which doesn't match with a preceding for."));
         case BlockKind::With:
             return std::unexpected(
                 error(keyword_at, "Found a closing endwith that doesn't match with a preceeding with."));
@@ -494,9 +496,7 @@ Result<void> Compiler::close_block(BlockKind kind, std::string_view keyword, std
         return {};
     }
     switch (kind) {
-    case BlockKind::If:
-        set_target(block.pending, next_index());
-        break;
+    case BlockKind::If: set_target(block.pending, next_index()); break;
     case BlockKind::For:
         emit(detail::LoopEnd{block.start});
         std::get<detail::LoopStart>(m_template.instructions[block.start]).after = next_index();
@@ -543,7 +543,8 @@ Result<void> Compiler::block_tag(Span content)
     if (name == "for") {
         std::size_t const in = rest_text.find(" in ");
         if (in == std::string_view::npos)
-            return std::unexpected(error(rest.begin, "Unable to parse for block text '" + std::string(rest_text) + "'"));
+            return std::unexpected(
+                error(rest.begin, "Unable to parse for block text '" + std::string(rest_text) + "'"));
         detail::LoopStart loop;
         Span const loop_name = trim_blanks(Span{rest.begin, rest.begin + in});
         loop.name = std::string(view(loop_name));
@@ -555,8 +556,9 @@ Result<void> Compiler::block_tag(Span content)
     if (name == "with") {
         std::size_t const as = rest_text.find(" as ");
         if (as == std::string_view::npos)
-            return std::unexpected(error(rest.begin, "Expected 'as <path>' in with block, but found \""
-                                                         + std::string(rest_text) + "\" instead"));
+            return std::unexpected(
+                error(rest.begin,
+                      "Expected 'as <path>' in with block, but found \"" + std::string(rest_text) + "\" instead"));
         detail::ScopeStart scope;
         scope.path = TRY(path(trim_blanks(Span{rest.begin, rest.begin + as})));
         Span const scope_name = trim_blanks(Span{rest.begin + as + 4, rest.end});
@@ -568,7 +570,8 @@ Result<void> Compiler::block_tag(Span content)
     if (name == "call") {
         std::size_t const with = rest_text.find(" with ");
         if (with == std::string_view::npos)
-            return std::unexpected(error(rest.begin, "Unable to parse call block text '" + std::string(rest_text) + "'"));
+            return std::unexpected(
+                error(rest.begin, "Unable to parse call block text '" + std::string(rest_text) + "'"));
         detail::Call call;
         Span const template_name = trim_blanks(Span{rest.begin, rest.begin + with});
         call.name = std::string(view(template_name));
@@ -596,15 +599,13 @@ Result<Template> Compiler::run()
     }
     flush_literal(false);
     if (!m_open.empty())
-        return std::unexpected(parse_error(m_open.back().keyword, "Expected block-closing tag, but reached the end of input."));
+        return std::unexpected(
+            parse_error(m_open.back().keyword, "Expected block-closing tag, but reached the end of input."));
     return std::move(m_template);
 }
 
-} // namespace
+}  // namespace
 
-Result<Template> compile(std::string_view text)
-{
-    return Compiler(text).run();
-}
+Result<Template> compile(std::string_view text) { return Compiler(text).run(); }
 
-} // namespace layout
+}  // namespace layout

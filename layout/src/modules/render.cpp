@@ -14,7 +14,6 @@ namespace {
 using detail::Keyword;
 using detail::Path;
 
-
 Value const null_node{};
 
 Value const& deref(ValuePtr const& pointer) { return pointer ? *pointer : null_node; }
@@ -22,9 +21,9 @@ Value const& deref(ValuePtr const& pointer) { return pointer ? *pointer : null_n
 // One level of the scope stack, at the level its block was given when compiling; the root
 // scope is not stored.
 struct Scope {
-    Value const* value = nullptr;   // a with scope's value
-    Array const* array = nullptr;   // a loop's elements; null for a with scope
-    std::vector<Value const*> ordered;   // an ordered loop's elements in their order
+    Value const* value = nullptr;  // a with scope's value
+    Array const* array = nullptr;  // a loop's elements; null for a with scope
+    std::vector<Value const*> ordered;  // an ordered loop's elements in their order
     std::size_t index = 0;
     std::size_t count = 0;
 
@@ -80,7 +79,8 @@ std::string join_steps(Path const& path, std::size_t first)
 
 TemplateError lookup_error(Path const& path, std::size_t first, std::size_t failed, Value const& from)
 {
-    std::string reason = "Failed to find value '" + path.steps[failed].text + "' from path '" + join_steps(path, first) + "'.";
+    std::string reason =
+        "Failed to find value '" + path.steps[failed].text + "' from path '" + join_steps(path, first) + "'.";
     if (auto const* object = std::get_if<Object>(&from.node)) {
         reason += " Available values at this level are ";
         bool separate = false;
@@ -113,7 +113,8 @@ Value const* follow(Path const& path, std::size_t first, Value const*& value, st
 {
     for (std::size_t i = first; i < path.steps.size(); ++i) {
         detail::Step const& step = path.steps[i];
-        if (auto const* array = std::get_if<Array>(&value->node); array && step.is_index && step.index < array->size()) {
+        if (auto const* array = std::get_if<Array>(&value->node);
+            array && step.is_index && step.index < array->size()) {
             value = &deref((*array)[step.index]);
             continue;
         }
@@ -184,9 +185,9 @@ std::string_view kind_name(Value const& value)
 }
 
 // Templates read from the source during one render, none for a name it has no text for.
-using Partials = std::map<std::string, Template const*, std::less<>>;   // none: no such layout
+using Partials = std::map<std::string, Template const*, std::less<>>;  // none: no such layout
 
-} // namespace
+}  // namespace
 
 // One template being rendered: its scopes and where its output goes. A called template stacks
 // its scopes above its caller's in the same vector, from m_base on, and sees only its own.
@@ -194,10 +195,14 @@ class Registry::Run {
 public:
     Run(Registry const& registry, Partials& partials, Value const& root, std::string& out, std::size_t depth,
         std::vector<Scope>& scopes)
-        : m_registry(registry), m_partials(partials), m_root(root), m_out(out), m_depth(depth), m_scopes(scopes),
+        : m_registry(registry),
+          m_partials(partials),
+          m_root(root),
+          m_out(out),
+          m_depth(depth),
+          m_scopes(scopes),
           m_base(scopes.size())
-    {
-    }
+    {}
 
     [[nodiscard]] Result<void> operator()(Template const& compiled)
     {
@@ -226,7 +231,8 @@ private:
 
     [[nodiscard]] Result<Value const*> value_of(Path const& path, Value& keyword) const;
     [[nodiscard]] Result<std::string const*> comparable(detail::Operand const& operand, Value& keyword) const;
-    [[nodiscard]] Result<std::vector<Value const*>> ordered(detail::LoopStart const& start, Array const& elements) const;
+    [[nodiscard]] Result<std::vector<Value const*>> ordered(detail::LoopStart const& start,
+                                                            Array const& elements) const;
     [[nodiscard]] Result<Template const*> callee(detail::Call const& call);
 
     Registry const& m_registry;
@@ -244,14 +250,11 @@ private:
 Result<Value const*> Registry::Run::value_of(Path const& path, Value& keyword) const
 {
     switch (path.keyword) {
-    case Keyword::None:
-        return resolve(path, own_scopes(), m_root);
-    case Keyword::Root:
-        return &m_root;
+    case Keyword::None: return resolve(path, own_scopes(), m_root);
+    case Keyword::Root: return &m_root;
     case Keyword::Index:
     case Keyword::First:
-    case Keyword::Last:
-        break;
+    case Keyword::Last: break;
     }
     if (path.loop == detail::no_scope)
         return std::unexpected(outside_loop(path));
@@ -286,10 +289,12 @@ Result<std::size_t> Registry::Run::execute(detail::Print const& print, std::size
     Value const* value = TRY(resolve(print.path, own_scopes(), m_root));
     auto const formatter = m_registry.m_formatters.find(print.formatter);
     if (formatter == m_registry.m_formatters.end())
-        return std::unexpected(render_error(print.formatter_place, "Tried to call an unknown formatter '" + print.formatter + "'"));
+        return std::unexpected(
+            render_error(print.formatter_place, "Tried to call an unknown formatter '" + print.formatter + "'"));
     auto formatted = formatter->second(*value, m_out);
     if (!formatted)
-        return std::unexpected(wrapped_error("Call to value formatter", print.formatter, print.tag, formatted.error().message));
+        return std::unexpected(
+            wrapped_error("Call to value formatter", print.formatter, print.tag, formatted.error().message));
     return at + 1;
 }
 
@@ -303,9 +308,9 @@ Result<std::string const*> Registry::Run::comparable(detail::Operand const& oper
         return text;
     if (std::holds_alternative<std::monostate>(value->node))
         return nullptr;
-    return std::unexpected(render_error(step_place(operand.path, 0), "Expected a string or null to compare, but '"
-                                                                         + join_steps(operand.path, 0) + "' is "
-                                                                         + std::string(kind_name(*value)) + "."));
+    return std::unexpected(render_error(step_place(operand.path, 0),
+                                        "Expected a string or null to compare, but '" + join_steps(operand.path, 0)
+                                            + "' is " + std::string(kind_name(*value)) + "."));
 }
 
 Result<std::size_t> Registry::Run::execute(detail::Branch const& branch, std::size_t at)
@@ -315,7 +320,8 @@ Result<std::size_t> Registry::Run::execute(detail::Branch const& branch, std::si
         Value keyword;
         Value const* value = TRY(value_of(branch.path, keyword));
         holds = truth(*value);
-    } else if (Value const* whole = branch.comparison->whole ? find(*branch.comparison->whole, own_scopes(), m_root) : nullptr) {
+    } else if (Value const* whole =
+                   branch.comparison->whole ? find(*branch.comparison->whole, own_scopes(), m_root) : nullptr) {
         holds = truth(*whole);
     } else {
         detail::Comparison const& comparison = *branch.comparison;
@@ -329,10 +335,7 @@ Result<std::size_t> Registry::Run::execute(detail::Branch const& branch, std::si
     return holds == branch.negated ? branch.on_false : at + 1;
 }
 
-Result<std::size_t> Registry::Run::execute(detail::Jump const& jump, std::size_t)
-{
-    return jump.target;
-}
+Result<std::size_t> Registry::Run::execute(detail::Jump const& jump, std::size_t) { return jump.target; }
 
 // The elements of an ordered loop, stably sorted by the byte order of each one's key string.
 Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const& start, Array const& elements) const
@@ -347,11 +350,10 @@ Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const
         Value const* key = follow(ordering.key, 0, from, failed);
         auto const* text = key ? std::get_if<std::string>(&key->node) : nullptr;
         if (!text)
-            return std::unexpected(render_error(step_place(ordering.key, 0), "Cannot order '" + join_steps(start.path, 0)
-                                                                              + "' by '" + join_steps(ordering.key, 0)
-                                                                              + "': the element at index "
-                                                                              + std::to_string(i)
-                                                                              + " has no string there."));
+            return std::unexpected(render_error(step_place(ordering.key, 0),
+                                                "Cannot order '" + join_steps(start.path, 0) + "' by '"
+                                                    + join_steps(ordering.key, 0) + "': the element at index "
+                                                    + std::to_string(i) + " has no string there."));
         keyed.emplace_back(*text, element);
     }
     if (ordering.order == detail::Order::Descending)
@@ -368,7 +370,8 @@ Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const
 Result<std::size_t> Registry::Run::execute(detail::LoopStart const& start, std::size_t at)
 {
     Value const* source = &m_root;
-    Value const* whole = start.ordering && start.ordering->whole ? find(*start.ordering->whole, own_scopes(), m_root) : nullptr;
+    Value const* whole =
+        start.ordering && start.ordering->whole ? find(*start.ordering->whole, own_scopes(), m_root) : nullptr;
     if (whole)
         source = whole;
     else if (start.path.keyword == Keyword::None)
@@ -430,7 +433,9 @@ Result<Template const*> Registry::Run::callee(detail::Call const& call)
                 auto result = compile(**text);
                 if (!result)
                     return std::unexpected(call_error(call.name, call.tag, result.error()));
-                known = m_registry.m_called.insert_or_assign(call.name, std::pair{std::move(**text), std::move(*result)}).first;
+                known =
+                    m_registry.m_called.insert_or_assign(call.name, std::pair{std::move(**text), std::move(*result)})
+                        .first;
             }
             compiled = &known->second.second;
         }
@@ -449,8 +454,9 @@ Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t
     if (!callee)
         return std::unexpected(render_error(call.name_place, "Tried to call an unknown template '" + call.name + "'"));
     if (m_depth >= max_call_depth)
-        return std::unexpected(render_error(call.name_place, "Tried to call template '" + call.name + "' deeper than "
-                                                                 + std::to_string(max_call_depth) + " nested calls"));
+        return std::unexpected(render_error(call.name_place,
+                                            "Tried to call template '" + call.name + "' deeper than "
+                                                + std::to_string(max_call_depth) + " nested calls"));
     // Room for the callee's text in one step, as a page's own text gets before its render.
     if (std::size_t const wanted = m_out.size() + callee->literal_bytes; wanted > m_out.capacity())
         m_out.reserve(std::max(wanted, 2 * m_out.capacity()));
@@ -513,4 +519,4 @@ Result<std::string> Registry::render(std::string_view name, ValuePtr const& root
     return out;
 }
 
-} // namespace layout
+}  // namespace layout

@@ -27,7 +27,7 @@ void for_each_child(Value const& value, Visit&& visit)
     }
 }
 
-} // namespace
+}  // namespace
 
 Object::Object(std::initializer_list<std::pair<std::string const, ValuePtr>> members)
 {
@@ -44,8 +44,9 @@ std::vector<Object::value_type>::iterator Object::lower_bound(std::string_view k
 
 Object::const_iterator Object::find(std::string_view key) const
 {
-    auto found = std::lower_bound(m_members.begin(), m_members.end(), key,
-                                  [](value_type const& member, std::string_view wanted) { return member.first < wanted; });
+    auto found =
+        std::lower_bound(m_members.begin(), m_members.end(), key,
+                         [](value_type const& member, std::string_view wanted) { return member.first < wanted; });
     if (found != m_members.end() && found->first == key)
         return found;
     return m_members.end();
@@ -128,4 +129,4 @@ ValuePtr make_value(Object members) { return std::make_shared<Value const>(std::
 ValuePtr make_value(bool flag) { return std::make_shared<Value const>(flag); }
 ValuePtr make_number(std::int64_t number) { return std::make_shared<Value const>(number); }
 
-} // namespace layout
+}  // namespace layout

@@ -25,7 +25,7 @@ struct Arg {
 };
 
 struct ParsedArg {
-    std::string name; // the registered name, also when it was given by its letter
+    std::string name;  // the registered name, also when it was given by its letter
     std::optional<std::string> data;
 
     friend bool operator==(ParsedArg const&, ParsedArg const&) = default;
@@ -69,4 +69,4 @@ private:
     std::map<std::string, LetterEntry, std::less<>> m_by_letter;
 };
 
-} // namespace ottle
+}  // namespace ottle

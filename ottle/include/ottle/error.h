@@ -14,4 +14,4 @@ struct OttleError {
 template <typename T>
 using Result = std::expected<T, OttleError>;
 
-} // namespace ottle
+}  // namespace ottle

@@ -12,4 +12,4 @@ namespace ottle {
 // No line feed follows the last line.
 [[nodiscard]] Result<std::string> usage_text(App const& app);
 
-} // namespace ottle
+}  // namespace ottle

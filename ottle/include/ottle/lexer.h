@@ -11,7 +11,7 @@ namespace ottle {
 enum class ArgTokenKind { Data, ShortFlag, LongFlag };
 
 struct ArgToken {
-    std::string text; // Data: the whole word; ShortFlag: one character; LongFlag: the word without "--"
+    std::string text;  // Data: the whole word; ShortFlag: one character; LongFlag: the word without "--"
     ArgTokenKind kind;
 
     friend bool operator==(ArgToken const&, ArgToken const&) = default;
@@ -20,4 +20,4 @@ struct ArgToken {
 // The words come without the program's own name.
 std::vector<ArgToken> lex_args(std::span<std::string const> words);
 
-} // namespace ottle
+}  // namespace ottle

@@ -47,10 +47,7 @@ Result<ParsedArg> App::find_parsed(std::string_view name) const
     return std::unexpected(OttleError{"The argument \"" + std::string(name) + "\" was not parsed."});
 }
 
-bool App::was_used(std::string_view name) const
-{
-    return find_parsed(name).has_value();
-}
+bool App::was_used(std::string_view name) const { return find_parsed(name).has_value(); }
 
 Result<std::string> App::get_data(std::string_view name) const
 {
@@ -70,4 +67,4 @@ std::optional<std::size_t> App::index_of(std::string_view name) const
     return std::nullopt;
 }
 
-} // namespace ottle
+}  // namespace ottle

@@ -16,7 +16,7 @@ struct Column {
     std::size_t chars = 0;
 };
 
-} // namespace
+}  // namespace
 
 Result<std::string> usage_text(App const& app)
 {
@@ -69,8 +69,7 @@ Result<std::string> usage_text(App const& app)
             }
         }
         if (!described)
-            return std::unexpected(
-                OttleError{"Could not get argument for padded string \"" + column.text + "\"!"});
+            return std::unexpected(OttleError{"Could not get argument for padded string \"" + column.text + "\"!"});
 
         if (!out.empty())
             out += '\n';
@@ -81,4 +80,4 @@ Result<std::string> usage_text(App const& app)
     return out;
 }
 
-} // namespace ottle
+}  // namespace ottle

@@ -17,7 +17,7 @@ std::vector<ArgToken> lex_args(std::span<std::string const> words)
             continue;
         }
         if (text.size() == 1)
-            continue; // a lone "-" is no argument at all
+            continue;  // a lone "-" is no argument at all
         if (text[1] == '-') {
             tokens.push_back({std::string(text.substr(2)), ArgTokenKind::LongFlag});
             continue;
@@ -33,4 +33,4 @@ std::vector<ArgToken> lex_args(std::span<std::string const> words)
     return tokens;
 }
 
-} // namespace ottle
+}  // namespace ottle

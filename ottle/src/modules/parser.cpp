@@ -55,4 +55,4 @@ Result<void> App::parse_args(std::span<std::string const> words)
     return {};
 }
 
-} // namespace ottle
+}  // namespace ottle

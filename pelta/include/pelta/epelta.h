@@ -12,11 +12,11 @@ namespace pelta {
 
 struct ContentSplit {
     std::string_view front_matter;
-    std::optional<std::string_view> body; // absent when the file holds front matter only
+    std::optional<std::string_view> body;  // absent when the file holds front matter only
 };
 
 // Pieces that are empty or only Unicode white space are dropped; one or two must remain.
 // Fails with "Could not deserialize string." otherwise, at the separator that opens a third piece.
 [[nodiscard]] Result<ContentSplit> split_content(std::string_view text);
 
-} // namespace pelta
+}  // namespace pelta

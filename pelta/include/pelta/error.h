@@ -18,4 +18,4 @@ struct PeltaError {
 template <typename T>
 using Result = std::expected<T, PeltaError>;
 
-} // namespace pelta
+}  // namespace pelta

@@ -17,4 +17,4 @@ namespace pelta {
 // building the intermediate token list and tree.
 [[nodiscard]] Result<std::string> compile_markup(std::string_view body);
 
-} // namespace pelta
+}  // namespace pelta

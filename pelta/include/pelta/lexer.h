@@ -35,11 +35,11 @@ enum class MarkupTokenKind {
 
 struct MarkupToken {
     MarkupTokenKind kind;
-    std::optional<std::string> text; // only for UserString and UserComment
+    std::optional<std::string> text;  // only for UserString and UserComment
     bool operator==(MarkupToken const&) const = default;
 };
 
 // Fails only on empty text. Bytes that are not valid UTF-8 count as ordinary text.
 [[nodiscard]] Result<std::vector<MarkupToken>> tokenize(std::string_view text);
 
-} // namespace pelta
+}  // namespace pelta

@@ -56,13 +56,12 @@ struct InlineElement {
     template <typename T>
         requires(!std::is_same_v<std::remove_cvref_t<T>, InlineElement> && std::is_constructible_v<Node, T &&>)
     InlineElement(T&& value) : node(std::forward<T>(value))
-    {
-    }
+    {}
     InlineElement(InlineElement const&) = default;
     InlineElement(InlineElement&&) noexcept = default;
     InlineElement& operator=(InlineElement const&) = default;
     InlineElement& operator=(InlineElement&&) noexcept = default;
-    ~InlineElement(); // tears nested spans down with a heap stack instead of recursion
+    ~InlineElement();  // tears nested spans down with a heap stack instead of recursion
 
     bool operator==(InlineElement const&) const = default;
 };
@@ -75,7 +74,7 @@ struct Paragraph {
     bool operator==(Paragraph const&) const = default;
 };
 struct List {
-    std::vector<InlineElement> items; // each a ListItem
+    std::vector<InlineElement> items;  // each a ListItem
     bool operator==(List const&) const = default;
 };
 struct Heading {
@@ -92,4 +91,4 @@ struct Statement {
 // The first failure ends the parse; nothing partial is returned. Nesting depth is unbounded.
 [[nodiscard]] Result<std::vector<Statement>> parse_statements(std::vector<MarkupToken> const& tokens);
 
-} // namespace pelta
+}  // namespace pelta

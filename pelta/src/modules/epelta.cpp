@@ -14,7 +14,8 @@ Result<ContentSplit> split_content(std::string_view text)
     std::size_t start = 0;
     while (true) {
         std::size_t const at = text.find(separator, start);
-        std::string_view const piece = at == std::string_view::npos ? text.substr(start) : text.substr(start, at - start);
+        std::string_view const piece =
+            at == std::string_view::npos ? text.substr(start) : text.substr(start, at - start);
         if (!support::utf8::is_blank(piece)) {
             // A third piece: the separator that opened it is where the file went wrong.
             if (count == 2)
@@ -35,4 +36,4 @@ Result<ContentSplit> split_content(std::string_view text)
     return split;
 }
 
-} // namespace pelta
+}  // namespace pelta

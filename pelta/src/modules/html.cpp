@@ -19,7 +19,7 @@ void write_elements(detail::HtmlWriter& writer, std::vector<InlineElement> const
     struct Open {
         InlineElement const* next;
         InlineElement const* end;
-        Frame frame; // closed when the range is used up; the bottom range closes nothing
+        Frame frame;  // closed when the range is used up; the bottom range closes nothing
         bool closes;
     };
     std::vector<Open> stack;
@@ -92,12 +92,9 @@ private:
     std::size_t m_starts[window]{};
 };
 
-PeltaError no_statements()
-{
-    return PeltaError{"Statement vector cannot be empty."};
-}
+PeltaError no_statements() { return PeltaError{"Statement vector cannot be empty."}; }
 
-} // namespace
+}  // namespace
 
 Result<std::string> render_html(std::vector<Statement> const& statements)
 {
@@ -156,4 +153,4 @@ Result<std::string> compile_markup(std::string_view body)
     return std::string{out};
 }
 
-} // namespace pelta
+}  // namespace pelta

@@ -21,7 +21,7 @@ public:
 
     void open_heading(std::size_t level)
     {
-        m_level = level; // headings never nest
+        m_level = level;  // headings never nest
         m_out += "<h";
         append_level();
         m_out += '>';
@@ -31,7 +31,7 @@ public:
     {
         switch (frame) {
         case Frame::Paragraph: m_out += "<p>"; break;
-        case Frame::Heading: break; // opened by open_heading
+        case Frame::Heading: break;  // opened by open_heading
         case Frame::ListItem: m_out += "<li>"; break;
         case Frame::Bold: m_out += "<strong>"; break;
         case Frame::Italic: m_out += "<i>"; break;
@@ -94,4 +94,4 @@ private:
     std::size_t m_level = 1;
 };
 
-} // namespace pelta::detail
+}  // namespace pelta::detail

@@ -23,7 +23,7 @@ std::string_view token_kind_name(MarkupTokenKind kind)
     case MarkupTokenKind::CloseBracket: return "CloseBracket";
     case MarkupTokenKind::HeadingMarker: return "HeadingMarker";
     }
-    return "Unknown"; // only for a value outside the enumeration
+    return "Unknown";  // only for a value outside the enumeration
 }
 
 Result<std::vector<MarkupToken>> tokenize(std::string_view text)
@@ -40,4 +40,4 @@ Result<std::vector<MarkupToken>> tokenize(std::string_view text)
     return tokens;
 }
 
-} // namespace pelta
+}  // namespace pelta

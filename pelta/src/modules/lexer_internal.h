@@ -60,9 +60,7 @@ struct LexedToken {
         ++cursor;
         return {K::OpenAngle, {}};
     case '\n': ++cursor; return {K::NewLine, {}};
-    case '\r':
-        cursor += (start + 1 < size && text[start + 1] == '\n') ? 2 : 1;
-        return {K::NewLine, {}};
+    case '\r': cursor += (start + 1 < size && text[start + 1] == '\n') ? 2 : 1; return {K::NewLine, {}};
     default: {
         std::size_t end = start + 1;
         while (end < size && !run_stoppers[static_cast<unsigned char>(text[end])])
@@ -84,4 +82,4 @@ void lex(std::string_view text, Emit&& emit)
     }
 }
 
-} // namespace pelta::detail
+}  // namespace pelta::detail

@@ -90,7 +90,7 @@ private:
     std::size_t m_level = 1;
 };
 
-} // namespace
+}  // namespace
 
 InlineElement::~InlineElement()
 {
@@ -129,4 +129,4 @@ Result<std::vector<Statement>> parse_statements(std::vector<MarkupToken> const& 
     return std::move(builder).statements();
 }
 
-} // namespace pelta
+}  // namespace pelta

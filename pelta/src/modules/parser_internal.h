@@ -45,9 +45,7 @@ public:
         std::size_t statements = 0;
         while (m_tokens.has(m_cursor)) {
             switch (m_tokens.kind(m_cursor)) {
-            case K::NewLine:
-                ++m_cursor;
-                break;
+            case K::NewLine: ++m_cursor; break;
             case K::UserComment:
                 ++m_cursor;
                 m_sink.comment();
@@ -109,7 +107,7 @@ private:
                     ++m_cursor;
                     ends = true;
                 } else if (kind == K::Squiggly || kind == K::UserComment || kind == K::HeadingMarker) {
-                    ends = true; // left for the statement loop
+                    ends = true;  // left for the statement loop
                 }
                 break;
             case Frame::Heading:
@@ -158,16 +156,11 @@ private:
             m_sink.code(code);
             return {};
         }
-        case K::BoldText:
-            return open_span(Frame::Bold);
-        case K::ItalicText:
-            return open_span(Frame::Italic);
-        case K::Squiggly:
-            return open_span(Frame::ListItem); // a nested item runs to the end of its line
-        case K::CloseAngle:
-            return linked_item();
-        default:
-            return std::unexpected(error_of("Expected an inline element.", m_tokens.position(m_cursor)));
+        case K::BoldText: return open_span(Frame::Bold);
+        case K::ItalicText: return open_span(Frame::Italic);
+        case K::Squiggly: return open_span(Frame::ListItem);  // a nested item runs to the end of its line
+        case K::CloseAngle: return linked_item();
+        default: return std::unexpected(error_of("Expected an inline element.", m_tokens.position(m_cursor)));
         }
     }
 
@@ -185,7 +178,8 @@ private:
         // All three look-ahead tokens must exist before their kinds are looked at.
         if (!m_tokens.has(m_cursor + 2))
             return std::unexpected(error_of("Unexpected end of token stream.", m_tokens.position(m_cursor + 2)));
-        bool const image = m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::ImageMarker;
+        bool const image =
+            m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::ImageMarker;
         bool const link = m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::LinkMarker;
         if (!image && !link)
             return std::unexpected(error_of("Expected a linked item.", m_tokens.position(m_cursor)));
@@ -234,4 +228,4 @@ private:
     std::vector<Frame> m_frames;
 };
 
-} // namespace pelta::detail
+}  // namespace pelta::detail

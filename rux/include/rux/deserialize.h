@@ -53,7 +53,7 @@ public:
     [[nodiscard]] Result<void> skip();
 
 private:
-    Reader(std::string_view text, Body nodes) : m_text(text), m_nodes(std::move(nodes)) { }
+    Reader(std::string_view text, Body nodes) : m_text(text), m_nodes(std::move(nodes)) {}
 
     [[nodiscard]] Result<void> claim(bool filled) const;
 
@@ -81,6 +81,6 @@ namespace detail {
 [[nodiscard]] std::string describe_float(double value);
 [[nodiscard]] std::string describe_string(std::string_view text);
 
-} // namespace detail
+}  // namespace detail
 
-} // namespace rux
+}  // namespace rux

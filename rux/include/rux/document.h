@@ -32,7 +32,7 @@ enum class NodeKind {
     SectionArray,
 };
 
-struct Comment { };
+struct Comment {};
 struct BooleanEntry {
     std::string key;
     bool value = false;
@@ -84,13 +84,15 @@ struct SectionArray {
 
 class Node {
 public:
-    using Value = std::variant<Comment, BooleanEntry, StringEntry, FloatEntry, IntegerEntry, BooleanArray,
-        FloatArray, IntegerArray, StringArray, Section, SectionArray>;
+    using Value = std::variant<Comment, BooleanEntry, StringEntry, FloatEntry, IntegerEntry, BooleanArray, FloatArray,
+                               IntegerArray, StringArray, Section, SectionArray>;
 
     Node() = default;
     template <typename Alternative>
-        requires std::is_constructible_v<Value, Alternative&&> && (!std::is_same_v<std::remove_cvref_t<Alternative>, Node>)
-    Node(Alternative&& alternative, std::size_t where = 0) : value(std::forward<Alternative>(alternative)), place(where) { }
+        requires std::is_constructible_v<Value, Alternative&&>
+                     && (!std::is_same_v<std::remove_cvref_t<Alternative>, Node>)
+    Node(Alternative&& alternative, std::size_t where = 0) : value(std::forward<Alternative>(alternative)), place(where)
+    {}
 
     Node(Node&&) noexcept = default;
     Node& operator=(Node&&) noexcept = default;
@@ -105,9 +107,15 @@ public:
     [[nodiscard]] std::size_t key_place() const { return kind() == NodeKind::Comment ? place : place - 2; }
 
     template <typename Alternative>
-    [[nodiscard]] Alternative const* get() const { return std::get_if<Alternative>(&value); }
+    [[nodiscard]] Alternative const* get() const
+    {
+        return std::get_if<Alternative>(&value);
+    }
     template <typename Alternative>
-    [[nodiscard]] Alternative* get() { return std::get_if<Alternative>(&value); }
+    [[nodiscard]] Alternative* get()
+    {
+        return std::get_if<Alternative>(&value);
+    }
 
     Value value;
     // Where the statement was written: the index of its value's first token (a comment's own
@@ -119,4 +127,4 @@ public:
 // The kind's name ("Section", "StringEntry", ...).
 [[nodiscard]] std::string_view node_kind_name(NodeKind kind);
 
-} // namespace rux
+}  // namespace rux

@@ -22,7 +22,7 @@ using Result = std::expected<T, RuxError>;
 // Shorthand for the failing branch: `return fail("...");`.
 [[nodiscard]] inline std::unexpected<RuxError> fail(std::string message)
 {
-    return std::unexpected(RuxError { std::move(message) });
+    return std::unexpected(RuxError{std::move(message)});
 }
 
-} // namespace rux
+}  // namespace rux

@@ -48,4 +48,4 @@ struct Token {
 // offending character, an unclosed string at its opening quote.
 [[nodiscard]] Result<std::vector<Token>> lex(std::string_view text);
 
-} // namespace rux
+}  // namespace rux

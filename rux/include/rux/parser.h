@@ -16,4 +16,4 @@ namespace rux {
 // One statement at the cursor, sections and their bodies included; the cursor ends past it.
 [[nodiscard]] Result<Node> parse_statement(TokenStream& stream);
 
-} // namespace rux
+}  // namespace rux

@@ -10,4 +10,4 @@ namespace rux {
 
 using StringMap = std::map<std::string, std::string, std::less<>>;
 
-} // namespace rux
+}  // namespace rux

@@ -64,4 +64,4 @@ private:
     std::unique_ptr<detail::Cursor> m_cursor;
 };
 
-} // namespace rux
+}  // namespace rux

@@ -11,7 +11,7 @@ Result<Cursor> unless_empty(Cursor cursor)
     return cursor;
 }
 
-} // namespace
+}  // namespace
 
 Result<Cursor> Cursor::over(std::string_view text, std::vector<Span> spans)
 {
@@ -30,10 +30,7 @@ Result<Cursor> Cursor::over(std::vector<Token> tokens)
 }
 
 // The message really ends in ':' here; the other end-of-stream messages end in '.' and '!'.
-std::unexpected<RuxError> Cursor::peeked_past_end() const
-{
-    return fail_at(size(), "Unexpected end of token stream:");
-}
+std::unexpected<RuxError> Cursor::peeked_past_end() const { return fail_at(size(), "Unexpected end of token stream:"); }
 
 std::unexpected<RuxError> Cursor::not_found(TokenType expected) const
 {
@@ -59,12 +56,12 @@ support::TextPosition Cursor::position(std::size_t index) const
     if (m_tokens.empty())
         return {};
     Position const place = index < m_tokens.size() ? m_tokens[index].start : m_tokens.back().end;
-    return { place.line + 1, place.column + 1 };
+    return {place.line + 1, place.column + 1};
 }
 
 std::unexpected<RuxError> Cursor::fail_at(std::size_t index, std::string message) const
 {
-    return std::unexpected(RuxError { std::move(message), position(index) });
+    return std::unexpected(RuxError{std::move(message), position(index)});
 }
 
-} // namespace rux::detail
+}  // namespace rux::detail

@@ -87,4 +87,4 @@ private:
     std::size_t m_index = 0;
 };
 
-} // namespace rux::detail
+}  // namespace rux::detail

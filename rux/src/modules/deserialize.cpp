@@ -98,14 +98,11 @@ std::string describe_string(std::string_view text)
     return out;
 }
 
-} // namespace detail
+}  // namespace detail
 
 namespace {
 
-std::string describe_boolean(bool value)
-{
-    return value ? "boolean `true`" : "boolean `false`";
-}
+std::string describe_boolean(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 
 template <typename Integer>
 std::string describe_integer(Integer value)
@@ -113,10 +110,7 @@ std::string describe_integer(Integer value)
     return "integer `" + std::to_string(value) + "`";
 }
 
-std::string describe_floating(double value)
-{
-    return "floating point `" + detail::describe_float(value) + "`";
-}
+std::string describe_floating(double value) { return "floating point `" + detail::describe_float(value) + "`"; }
 
 // A statement's value as a whole.
 std::string describe(Node const& node)
@@ -128,7 +122,7 @@ std::string describe(Node const& node)
     // Entries are offered signed: the stored bits read as two's complement.
     case NodeKind::IntegerEntry: return describe_integer(static_cast<std::int64_t>(node.get<IntegerEntry>()->value));
     case NodeKind::Section: return "map";
-    case NodeKind::Comment: return "unit value";   // never offered: keys skip comments
+    case NodeKind::Comment: return "unit value";  // never offered: keys skip comments
     default: return "sequence";
     }
 }
@@ -151,10 +145,8 @@ bool is_scalar_array(Node const& node)
     case NodeKind::BooleanArray:
     case NodeKind::FloatArray:
     case NodeKind::IntegerArray:
-    case NodeKind::StringArray:
-        return true;
-    default:
-        return false;
+    case NodeKind::StringArray: return true;
+    default: return false;
     }
 }
 
@@ -176,14 +168,14 @@ using Outcome = std::expected<T, Failure>;
 
 std::unexpected<Failure> fail_at(std::size_t token, std::string message)
 {
-    return std::unexpected(Failure { std::move(message), token });
+    return std::unexpected(Failure{std::move(message), token});
 }
 
 // Only a message needs token places, so the token list is not kept: lexing the text again
 // gives the same list.
 RuxError placed(std::string_view text, Failure failure)
 {
-    RuxError error { std::move(failure.message) };
+    RuxError error{std::move(failure.message)};
     if (auto spans = detail::lex_spans(text); spans && failure.token < spans->size())
         error.position = support::position_at(text, (*spans)[failure.token].begin());
     return error;
@@ -278,11 +270,11 @@ Outcome<std::vector<StringMap>> to_string_maps(Node& node)
 Outcome<void> walk_ignored(Node const& node)
 {
     struct Item {
-        Node const* node;   // a value to look into, or
-        Body const* body;   // a section body to check and then walk
+        Node const* node;  // a value to look into, or
+        Body const* body;  // a section body to check and then walk
         std::size_t opening;
     };
-    std::vector<Item> pending { { &node, nullptr, 0 } };
+    std::vector<Item> pending{{&node, nullptr, 0}};
     while (!pending.empty()) {
         Item const item = pending.back();
         pending.pop_back();
@@ -290,12 +282,12 @@ Outcome<void> walk_ignored(Node const& node)
             if (item.body->empty())
                 return fail_at(item.opening, "AST cannot be empty.");
             for (auto child = item.body->rbegin(); child != item.body->rend(); ++child)
-                pending.push_back({ &*child, nullptr, 0 });
+                pending.push_back({&*child, nullptr, 0});
         } else if (auto const* section = item.node->get<Section>()) {
-            pending.push_back({ nullptr, &section->body, item.node->place });
+            pending.push_back({nullptr, &section->body, item.node->place});
         } else if (auto const* array = item.node->get<SectionArray>()) {
             for (std::size_t i = array->bodies.size(); i-- > 0;)
-                pending.push_back({ nullptr, &array->bodies[i], array->opening(i) });
+                pending.push_back({nullptr, &array->bodies[i], array->opening(i)});
         }
     }
     return {};
@@ -310,7 +302,7 @@ Result<void> store(std::string_view text, std::optional<T>& field, Outcome<T> va
     return {};
 }
 
-} // namespace
+}  // namespace
 
 Result<Reader> Reader::from_str(std::string_view text)
 {
@@ -334,7 +326,8 @@ std::optional<std::string_view> Reader::next_key()
 Result<void> Reader::claim(bool filled) const
 {
     if (filled)
-        return std::unexpected(placed(m_text, { "duplicate field `" + std::string(m_pending->key()) + "`", m_pending->key_place() }));
+        return std::unexpected(
+            placed(m_text, {"duplicate field `" + std::string(m_pending->key()) + "`", m_pending->key_place()}));
     return {};
 }
 
@@ -369,9 +362,6 @@ Result<void> Reader::skip()
     return {};
 }
 
-RuxError missing_field(std::string_view name)
-{
-    return { "missing field `" + std::string(name) + "`" };
-}
+RuxError missing_field(std::string_view name) { return {"missing field `" + std::string(name) + "`"}; }
 
-} // namespace rux
+}  // namespace rux

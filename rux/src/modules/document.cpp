@@ -33,7 +33,7 @@ void detach_children(Node& node, Body& pending)
     }
 }
 
-} // namespace
+}  // namespace
 
 // Destroying a tree a million sections deep must not take a million stack frames: nested
 // sections are moved onto a heap list and torn down one at a time.
@@ -87,4 +87,4 @@ std::string_view node_kind_name(NodeKind kind)
     return "Unknown";
 }
 
-} // namespace rux
+}  // namespace rux

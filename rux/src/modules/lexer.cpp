@@ -34,7 +34,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 template <typename Sink>
 class Lexer {
 public:
-    Lexer(std::string_view text, Sink& sink) : m_text(text), m_sink(sink) { }
+    Lexer(std::string_view text, Sink& sink) : m_text(text), m_sink(sink) {}
 
     Result<void> run()
     {
@@ -42,9 +42,7 @@ public:
             char const c = m_text[m_index];
             switch (c) {
             case ' ':
-            case '\t':
-                step(1);
-                break;
+            case '\t': step(1); break;
             case '\n':
             case '\r':
                 ++m_index;
@@ -71,9 +69,7 @@ public:
                 symbol(TokenType::Boolean, 5);
                 break;
             case '#': comment(); break;
-            case '"':
-                TRY_VOID(string());
-                break;
+            case '"': TRY_VOID(string()); break;
             default:
                 if (!is_digit(c))
                     return unexpected_at(m_index);
@@ -85,7 +81,7 @@ public:
     }
 
 private:
-    Position here() const { return { m_line, m_column }; }
+    Position here() const { return {m_line, m_column}; }
 
     // Moves over `length` ASCII bytes on the current line.
     void step(std::size_t length)
@@ -94,10 +90,7 @@ private:
         m_column += length;
     }
 
-    bool follows(std::string_view rest) const
-    {
-        return m_text.substr(m_index + 1).starts_with(rest);
-    }
+    bool follows(std::string_view rest) const { return m_text.substr(m_index + 1).starts_with(rest); }
 
     // A token of `length` ASCII characters at the cursor; its text is those characters.
     void symbol(TokenType kind, std::size_t length)
@@ -129,7 +122,7 @@ private:
         void const* quote = std::memchr(m_text.data() + begin, '"', m_text.size() - begin);
         // A string left open is placed at its opening quote.
         if (quote == nullptr)
-            return std::unexpected(RuxError { "Unexpected end of token stream!", support::position_at(m_text, opening) });
+            return std::unexpected(RuxError{"Unexpected end of token stream!", support::position_at(m_text, opening)});
         std::size_t const end = static_cast<std::size_t>(static_cast<char const*>(quote) - m_text.data());
         // Line breaks inside a string leave the line count alone.
         if constexpr (Sink::positions)
@@ -156,8 +149,8 @@ private:
     std::unexpected<RuxError> unexpected_at(std::size_t byte_index) const
     {
         std::size_t const index = support::utf8::count_characters(m_text.substr(0, byte_index));
-        return std::unexpected(RuxError {
-            "Unexepected character at position \"" + std::to_string(index) + "\"!", support::position_at(m_text, byte_index) });
+        return std::unexpected(RuxError{"Unexepected character at position \"" + std::to_string(index) + "\"!",
+                                        support::position_at(m_text, byte_index)});
     }
 
     std::string_view m_text;
@@ -175,8 +168,8 @@ struct TokenSink {
     {
         std::optional<std::string> text;
         if (detail::has_text(kind))
-            text.emplace(detail::token_text(source, { begin, size, kind }));
-        tokens.push_back({ kind, std::move(text), start, end });
+            text.emplace(detail::token_text(source, {begin, size, kind}));
+        tokens.push_back({kind, std::move(text), start, end});
     }
 
     std::string_view source;
@@ -188,13 +181,13 @@ struct SpanSink {
 
     void emit(TokenType kind, std::size_t begin, std::size_t size, Position, Position)
     {
-        tokens.push_back({ begin, size, kind });
+        tokens.push_back({begin, size, kind});
     }
 
     std::vector<detail::Span> tokens;
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -206,7 +199,7 @@ Result<void> lex_into(std::string_view text, Sink& sink)
     return Lexer<Sink>(text, sink).run();
 }
 
-} // namespace
+}  // namespace
 
 Result<std::vector<detail::Span>> detail::lex_spans(std::string_view text)
 {
@@ -219,10 +212,10 @@ Result<std::vector<detail::Span>> detail::lex_spans(std::string_view text)
 
 Result<std::vector<Token>> lex(std::string_view text)
 {
-    TokenSink sink { text, {} };
+    TokenSink sink{text, {}};
     sink.tokens.reserve(text.size() / 8 + 1);
     TRY_VOID(lex_into(text, sink));
     return std::move(sink.tokens);
 }
 
-} // namespace rux
+}  // namespace rux

@@ -19,8 +19,7 @@ class Span {
 public:
     constexpr Span(std::size_t begin, std::size_t size, TokenType kind)
         : m_begin(begin), m_size_and_kind(size << 8 | static_cast<std::size_t>(kind))
-    {
-    }
+    {}
 
     // The byte offset of the token's first character.
     [[nodiscard]] constexpr std::size_t begin() const { return m_begin; }
@@ -54,4 +53,4 @@ static_assert(sizeof(Span) == 16);
 // lex with the same checks and messages, into spans.
 [[nodiscard]] Result<std::vector<Span>> lex_spans(std::string_view text);
 
-} // namespace rux::detail
+}  // namespace rux::detail

@@ -116,18 +116,18 @@ Result<void> parse_entry(Cursor& cursor, TokenType kind, Body& into, Convert con
 // node when the frame closes.
 struct Frame {
     bool is_array = false;
-    bool in_body = true;          // arrays: between an element's opening and closing marker
-    std::size_t place = 0;      // the value's first token
+    bool in_body = true;  // arrays: between an element's opening and closing marker
+    std::size_t place = 0;  // the value's first token
     std::string key;
     Body body;
-    std::vector<Body> bodies;     // arrays: the finished elements
-    std::size_t opening = 0;      // arrays: the current element's opening marker
-    std::vector<std::pair<std::size_t, std::size_t>> empty_openings;   // by element
+    std::vector<Body> bodies;  // arrays: the finished elements
+    std::size_t opening = 0;  // arrays: the current element's opening marker
+    std::vector<std::pair<std::size_t, std::size_t>> empty_openings;  // by element
 
     Node close()
     {
         if (is_array) {
-            SectionArray array { std::move(key), std::move(bodies), nullptr };
+            SectionArray array{std::move(key), std::move(bodies), nullptr};
             if (!empty_openings.empty()) {
                 array.empty_openings = std::make_unique<std::size_t[]>(array.bodies.size());
                 for (auto const& [element, at] : empty_openings)
@@ -135,7 +135,7 @@ struct Frame {
             }
             return Node(std::move(array), place);
         }
-        return Node(Section { std::move(key), std::move(body) }, place);
+        return Node(Section{std::move(key), std::move(body)}, place);
     }
 };
 
@@ -197,17 +197,15 @@ Result<std::optional<Frame>> open_statement(Cursor& cursor, Body& into)
                     Frame frame = TRY(open_frame(cursor, true));
                     return frame;
                 }
-                default:
-                    return cursor.fail_at(cursor.index() + 3, "Unexpected token.");
+                default: return cursor.fail_at(cursor.index() + 3, "Unexpected token.");
                 }
             }
-            default:
-                return cursor.fail_at(cursor.index() + 2, "Unexpected value token.");
+            default: return cursor.fail_at(cursor.index() + 2, "Unexpected value token.");
             }
         }
     }
     if (first == TokenType::UserComment) {
-        into.emplace_back(Comment {}, cursor.index());
+        into.emplace_back(Comment{}, cursor.index());
         cursor.advance();
         return std::nullopt;
     }
@@ -230,7 +228,7 @@ Result<Step> continue_frame(Cursor& cursor, Frame& frame)
 {
     if (!frame.is_array) {
         if (cursor.at_end())
-            return Step::Closed;   // a section left open at the end keeps what it has
+            return Step::Closed;  // a section left open at the end keeps what it has
         if (cursor.current_kind() == TokenType::SectionMarker) {
             cursor.advance();
             return Step::Closed;
@@ -265,7 +263,7 @@ Result<Step> continue_frame(Cursor& cursor, Frame& frame)
     }
 }
 
-} // namespace
+}  // namespace
 
 // One statement, nested sections included, appended to `out`. Open sections wait on a heap
 // stack, so nesting depth costs memory, not call stack.
@@ -305,7 +303,7 @@ Result<Body> parse_text(std::string_view text)
     return parse_all(cursor);
 }
 
-} // namespace detail
+}  // namespace detail
 
 Result<Node> parse_statement(TokenStream& stream)
 {
@@ -314,9 +312,6 @@ Result<Node> parse_statement(TokenStream& stream)
     return std::move(one.front());
 }
 
-Result<std::vector<Node>> parse(TokenStream& stream)
-{
-    return detail::parse_all(*stream.m_cursor);
-}
+Result<std::vector<Node>> parse(TokenStream& stream) { return detail::parse_all(*stream.m_cursor); }
 
-} // namespace rux
+}  // namespace rux

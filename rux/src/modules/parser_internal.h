@@ -11,4 +11,4 @@ namespace rux::detail {
 
 [[nodiscard]] Result<Body> parse_text(std::string_view text);
 
-} // namespace rux::detail
+}  // namespace rux::detail

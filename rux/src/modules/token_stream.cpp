@@ -4,7 +4,7 @@
 
 namespace rux {
 
-TokenStream::TokenStream(std::unique_ptr<detail::Cursor> cursor) : m_cursor(std::move(cursor)) { }
+TokenStream::TokenStream(std::unique_ptr<detail::Cursor> cursor) : m_cursor(std::move(cursor)) {}
 TokenStream::TokenStream(TokenStream&&) noexcept = default;
 TokenStream& TokenStream::operator=(TokenStream&&) noexcept = default;
 TokenStream::~TokenStream() = default;
@@ -21,10 +21,7 @@ Result<Token> TokenStream::peek(std::size_t offset) const
     return m_cursor->token(m_cursor->index() + offset);
 }
 
-Result<TokenType> TokenStream::peek_kind(std::size_t offset) const
-{
-    return m_cursor->peek_kind(offset);
-}
+Result<TokenType> TokenStream::peek_kind(std::size_t offset) const { return m_cursor->peek_kind(offset); }
 
 Result<Token> TokenStream::expect(TokenType kind)
 {
@@ -33,23 +30,14 @@ Result<Token> TokenStream::expect(TokenType kind)
     return m_cursor->token(at);
 }
 
-Result<std::string> TokenStream::take(TokenType kind)
-{
-    return m_cursor->take(kind);
-}
+Result<std::string> TokenStream::take(TokenType kind) { return m_cursor->take(kind); }
 
-std::optional<TokenType> TokenStream::current_kind() const
-{
-    return m_cursor->current_kind();
-}
+std::optional<TokenType> TokenStream::current_kind() const { return m_cursor->current_kind(); }
 
-void TokenStream::advance()
-{
-    m_cursor->advance();
-}
+void TokenStream::advance() { m_cursor->advance(); }
 
 std::size_t TokenStream::cursor() const { return m_cursor->index(); }
 std::size_t TokenStream::size() const { return m_cursor->size(); }
 bool TokenStream::at_end() const { return m_cursor->at_end(); }
 
-} // namespace rux
+}  // namespace rux

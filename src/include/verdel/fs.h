@@ -34,10 +34,10 @@ using SysResult = std::expected<T, SysError>;
 // The system reads a path only up to its first NUL byte, so a path holding one would name
 // another file: such a path never reaches the system.
 inline constexpr int nul_in_path_error = -1;
-inline constexpr int invalid_utf8_error = -2;   // a file read as text is not UTF-8
-inline constexpr int not_a_file_error = -3;     // a device, FIFO or socket where a file is read
-inline constexpr int write_zero_error = -4;     // a write accepted no byte
-inline constexpr int walk_loop_error = -5;      // a followed link leads back to a directory being walked
+inline constexpr int invalid_utf8_error = -2;  // a file read as text is not UTF-8
+inline constexpr int not_a_file_error = -3;  // a device, FIFO or socket where a file is read
+inline constexpr int write_zero_error = -4;  // a write accepted no byte
+inline constexpr int walk_loop_error = -5;  // a followed link leads back to a directory being walked
 
 inline constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
 inline constexpr std::string_view invalid_utf8_text = "stream did not contain valid UTF-8";

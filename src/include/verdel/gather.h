@@ -36,10 +36,12 @@ using PageCache = std::unordered_map<std::string, GatheredPage>;
 
 // The collections of the iter_content directories as a value tree (null when the configuration
 // names none); every page compiled on the way lands in cache.
-[[nodiscard]] Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache);
+[[nodiscard]] Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config,
+                                                          PageCache& cache);
 
 // Compiles a page into its value tree.
-[[nodiscard]] Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project);
+[[nodiscard]] Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path,
+                                               std::string_view project);
 
 // The paths of all content pages below project, in walk order. A deque, so the pass can give back
 // the memory of the paths it is done with.
@@ -63,6 +65,5 @@ struct NamedDataFile {
 // Whether an entry listed in an iter_content directory is a collection page; entries without a
 // usable extension fail the pass, pages or not.
 [[nodiscard]] Result<bool> is_collection_page(std::string const& path, unsigned char type);
-
 
 }  // namespace verdel

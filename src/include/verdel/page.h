@@ -24,7 +24,7 @@ struct PageMeta {
 struct Page {
     PageMeta data;
     std::optional<std::string> content;  // absent when the file has no body
-    std::string url;                      // always starts with "/"
+    std::string url;  // always starts with "/"
 };
 
 struct CompiledPage {
@@ -39,9 +39,11 @@ struct PageAddress {
 
 // The URL and output directory of the content file at path, from the path alone; fails as
 // compile_page does for a path without a stem or outside project.
-[[nodiscard]] Result<PageAddress> page_address(std::string_view dist_dir, std::string const& path, std::string_view project);
+[[nodiscard]] Result<PageAddress> page_address(std::string_view dist_dir, std::string const& path,
+                                               std::string_view project);
 
 // Compiles the content file at path, which lies inside project; dist_dir is the configuration's.
-[[nodiscard]] Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project);
+[[nodiscard]] Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path,
+                                                std::string_view project);
 
 }  // namespace verdel

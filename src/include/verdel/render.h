@@ -26,18 +26,19 @@ layout::TemplateSource layout_source(std::string_view project);
 
 // Renders the layout text registered as name with a fresh engine; failures are "Templating error: ".
 // Calls to names other than name go to source, if one is given.
-[[nodiscard]] Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context,
-                                              layout::TemplateSource source = {});
+[[nodiscard]] Result<std::string> render_page(std::string const& name, std::string_view text,
+                                              layout::ValuePtr const& context, layout::TemplateSource source = {});
 // The same, appending to out; on failure out is left as it was.
-[[nodiscard]] Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context,
-                                            std::string& out, layout::TemplateSource source = {});
+[[nodiscard]] Result<void> render_page_into(std::string const& name, std::string_view text,
+                                            layout::ValuePtr const& context, std::string& out,
+                                            layout::TemplateSource source = {});
 
 // Reads the layout that page names and renders it with context, appending to out; calls to other
 // layouts go to source. Failures name
 // the layout file, or page_file when the layout does not exist.
-[[nodiscard]] Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
-                                              layout::ValuePtr const& context, std::string& out,
-                                              layout::TemplateSource const& source);
+[[nodiscard]] Result<void> render_with_layout(std::string_view project, std::string const& layout,
+                                              std::string_view page_file, layout::ValuePtr const& context,
+                                              std::string& out, layout::TemplateSource const& source);
 
 // Texts that the pages of a pass share, each kept once: the runs of layout text between the
 // values a page prints, which are mostly the same on every page of a layout.

@@ -26,7 +26,16 @@ template <typename T>
 using Result = std::expected<T, SiteError>;
 
 // Where a wrapped error came from; each kind puts its fixed prefix before the source's text.
-enum class SourceKind { IoError, WalkError, PathPrefixError, PeltaError, CopyError, TemplateError, RuxError, OttleError };
+enum class SourceKind {
+    IoError,
+    WalkError,
+    PathPrefixError,
+    PeltaError,
+    CopyError,
+    TemplateError,
+    RuxError,
+    OttleError
+};
 
 std::string_view prefix_of(SourceKind kind);
 
@@ -48,7 +57,10 @@ inline std::unexpected<SiteError> fail(SourceKind kind, std::string_view text)
 // number becomes the text verdel prints.
 SiteError system_error(SourceKind kind, SysError const& error);
 
-inline std::unexpected<SiteError> fail(SourceKind kind, SysError const& error) { return std::unexpected(system_error(kind, error)); }
+inline std::unexpected<SiteError> fail(SourceKind kind, SysError const& error)
+{
+    return std::unexpected(system_error(kind, error));
+}
 
 // Turns a library result into a site result, putting the kind's prefix before the library's message;
 // a system error gets the message system_error gives it.

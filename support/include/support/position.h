@@ -11,7 +11,7 @@
 namespace support {
 
 struct TextPosition {
-    std::size_t line = 0;    // 0: not known
+    std::size_t line = 0;  // 0: not known
     std::size_t column = 0;  // 0: not known, or the whole line
     bool known() const { return line != 0; }
     friend bool operator==(TextPosition const&, TextPosition const&) = default;

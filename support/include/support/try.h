@@ -5,18 +5,18 @@
 #include <expected>
 #include <utility>
 
-#define TRY(expression)                                             \
-    __extension__({                                                 \
-        auto try_result_ = (expression);                            \
-        if (!try_result_.has_value()) [[unlikely]]                  \
-            return std::unexpected(std::move(try_result_).error()); \
-        *std::move(try_result_);                                    \
+#define TRY(expression)                                                                                                \
+    __extension__({                                                                                                    \
+        auto try_result_ = (expression);                                                                               \
+        if (!try_result_.has_value()) [[unlikely]]                                                                     \
+            return std::unexpected(std::move(try_result_).error());                                                    \
+        *std::move(try_result_);                                                                                       \
     })
 
 // TRY for results without a value (std::expected<void, E>).
-#define TRY_VOID(expression)                                        \
-    do {                                                            \
-        auto try_result_ = (expression);                            \
-        if (!try_result_.has_value()) [[unlikely]]                  \
-            return std::unexpected(std::move(try_result_).error()); \
+#define TRY_VOID(expression)                                                                                           \
+    do {                                                                                                               \
+        auto try_result_ = (expression);                                                                               \
+        if (!try_result_.has_value()) [[unlikely]]                                                                     \
+            return std::unexpected(std::move(try_result_).error());                                                    \
     } while (false)

@@ -12,7 +12,7 @@ namespace support::utf8 {
 // One step of decoding at text[at], which must be inside text.
 struct Step {
     std::size_t length;  // bytes taken: at least 1
-    bool valid;          // false for a broken sequence
+    bool valid;  // false for a broken sequence
 };
 
 // A well-formed character takes its bytes. A broken one (bad lead, missing continuation, overlong
@@ -121,7 +121,9 @@ struct Step {
 // the line and paragraph separators, U+202F, U+205F and U+3000.
 [[nodiscard]] constexpr std::size_t white_space_length(std::string_view text, std::size_t at)
 {
-    auto byte = [&](std::size_t k) -> unsigned { return at + k < text.size() ? static_cast<std::uint8_t>(text[at + k]) : 0u; };
+    auto byte = [&](std::size_t k) -> unsigned {
+        return at + k < text.size() ? static_cast<std::uint8_t>(text[at + k]) : 0u;
+    };
     if (at >= text.size())
         return 0;
     unsigned const lead = byte(0);
