@@ -10,28 +10,9 @@
 #include "rux/lexer.h"
 #include "rux/parser.h"
 #include "rux/token_stream.h"
+#include "verdel/context.h"
 
 namespace {
-
-struct DataFile {
-    std::vector<rux::StringMap> items;
-};
-
-// As the site fills its data files.
-rux::Result<DataFile> data_file_from_str(std::string_view text)
-{
-    rux::Reader reader = TRY(rux::Reader::from_str(text));
-    std::optional<std::vector<rux::StringMap>> items;
-    while (std::optional<std::string_view> key = reader.next_key()) {
-        if (*key == "items")
-            TRY_VOID(reader.read(items));
-        else
-            TRY_VOID(reader.skip());
-    }
-    DataFile file;
-    file.items = TRY(rux::required(std::move(items), "items"));
-    return file;
-}
 
 // `items` sections of four to six string entries, with the odd comment, as a data file holds.
 std::string data_file(std::size_t items)
@@ -92,7 +73,7 @@ void from_str_data_file(benchmark::State& state)
     std::string const& text = corpus();
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
     for (auto _ : state) {
-        auto data = data_file_from_str(text);
+        auto data = verdel::data_file_from_str(text);
         if (!data)
             state.SkipWithError(data.error().message.c_str());
         benchmark::DoNotOptimize(data);
