@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,58 +125,11 @@ constexpr std::string_view footer = R"(<footer><p>{ site.config.user_config.tagl
 </footer></body></html>
 )";
 
-void render_page(benchmark::State& state, std::string const& text, bool with_source)
-{
-    auto const root = context();
-    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)},
-                                                                {"footer", std::string(footer)}};
-    for (auto _ : state) {
-        layout::Registry registry;
-        registry.add_formatter("unescaped", layout::print_unescaped);
-        registry.set_default_formatter(layout::print_unescaped);
-        if (with_source)
-            registry.set_template_source([&parts](std::string_view name) -> layout::Result<std::optional<std::string>> {
-                auto const found = parts.find(name);
-                if (found == parts.end())
-                    return std::nullopt;
-                return found->second;
-            });
-        auto compiled = layout::compile(text);
-        if (!compiled) {
-            state.SkipWithError(compiled.error().message.c_str());
-            return;
-        }
-        registry.add_template("page", std::move(*compiled));
-        auto rendered = registry.render("page", root);
-        if (!rendered) {
-            state.SkipWithError(rendered.error().message.c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(rendered->data());
-    }
-    state.SetItemsProcessed(state.iterations());  // pages
-}
+using Parts = std::map<std::string, std::string, std::less<>>;
 
-void page_inline(benchmark::State& state)
+// A registry set up as the site sets one up; with_source serves the header and footer by name.
+void set_up(layout::Registry& registry, Parts const& parts, bool with_source)
 {
-    render_page(state, std::string(header) + std::string(body) + std::string(footer), false);
-}
-BENCHMARK(page_inline)->Unit(benchmark::kMicrosecond);
-
-void page_calling_header_and_footer(benchmark::State& state)
-{
-    render_page(state, "{{ call header with @root -}}\n" + std::string(body) + "{{ call footer with @root -}}\n", true);
-}
-BENCHMARK(page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
-
-// As a build renders a page: the registry lives for the pass, each render reads the page's layout
-// text and its called layouts again (a copy here) and compiles only text it has not seen.
-void render_in_pass(benchmark::State& state, std::string const& text, bool with_source)
-{
-    auto const root = context();
-    std::map<std::string, std::string, std::less<>> const parts{{"header", std::string(header)},
-                                                                {"footer", std::string(footer)}};
-    layout::Registry registry;
     registry.add_formatter("unescaped", layout::print_unescaped);
     registry.set_default_formatter(layout::print_unescaped);
     if (with_source)
@@ -185,8 +139,24 @@ void render_in_pass(benchmark::State& state, std::string const& text, bool with_
                 return std::nullopt;
             return found->second;
         });
+}
+
+// Renders text as the template "page" in every iteration. Each pass of a real build keeps one
+// registry (in_pass): the page's layout text is read again for every page (a copy here) and
+// compiled only when it differs; without it, every page gets a fresh registry and compile.
+void render_page(benchmark::State& state, std::string const& text, bool with_source, bool in_pass)
+{
+    auto const root = context();
+    Parts const parts{{"header", std::string(header)}, {"footer", std::string(footer)}};
+    auto registry = std::make_unique<layout::Registry>();
+    set_up(*registry, parts, with_source);
     std::string compiled_text;
     for (auto _ : state) {
+        if (!in_pass) {
+            registry = std::make_unique<layout::Registry>();
+            set_up(*registry, parts, with_source);
+            compiled_text.clear();
+        }
         std::string const read = text;
         if (read != compiled_text) {
             auto compiled = layout::compile(read);
@@ -194,10 +164,10 @@ void render_in_pass(benchmark::State& state, std::string const& text, bool with_
                 state.SkipWithError(compiled.error().message.c_str());
                 return;
             }
-            registry.add_template("page", std::move(*compiled));
+            registry->add_template("page", std::move(*compiled));
             compiled_text = read;
         }
-        auto rendered = registry.render("page", root);
+        auto rendered = registry->render("page", root);
         if (!rendered) {
             state.SkipWithError(rendered.error().message.c_str());
             return;
@@ -207,17 +177,20 @@ void render_in_pass(benchmark::State& state, std::string const& text, bool with_
     state.SetItemsProcessed(state.iterations());  // pages
 }
 
-void pass_page_inline(benchmark::State& state)
-{
-    render_in_pass(state, std::string(header) + std::string(body) + std::string(footer), false);
-}
+std::string const inline_page = std::string(header) + std::string(body) + std::string(footer);
+std::string const calling_page =
+    "{{ call header with @root -}}\n" + std::string(body) + "{{ call footer with @root -}}\n";
+
+void page_inline(benchmark::State& state) { render_page(state, inline_page, false, false); }
+BENCHMARK(page_inline)->Unit(benchmark::kMicrosecond);
+
+void page_calling_header_and_footer(benchmark::State& state) { render_page(state, calling_page, true, false); }
+BENCHMARK(page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
+
+void pass_page_inline(benchmark::State& state) { render_page(state, inline_page, false, true); }
 BENCHMARK(pass_page_inline)->Unit(benchmark::kMicrosecond);
 
-void pass_page_calling_header_and_footer(benchmark::State& state)
-{
-    render_in_pass(state, "{{ call header with @root -}}\n" + std::string(body) + "{{ call footer with @root -}}\n",
-                   true);
-}
+void pass_page_calling_header_and_footer(benchmark::State& state) { render_page(state, calling_page, true, true); }
 BENCHMARK(pass_page_calling_header_and_footer)->Unit(benchmark::kMicrosecond);
 
 // An ordered loop over n elements whose keys come in no order: the sort dominates.
