@@ -158,6 +158,23 @@ TEST(Containment, CleanRefusesAProjectReachedThroughALink)
     }
 }
 
+// An output that is a link goes as a link, whatever it leads to: the project, a source and the
+// project's parent are left as they were.
+TEST(Containment, CleanRemovesOnlyAnOutputLinkWhateverItLeadsTo)
+{
+    for (std::string const target : {".", "layouts", ".."}) {
+        SCOPED_TRACE(target);
+        Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}, {"layouts/page.layout", "p"}}};
+        fs::create_directory_symlink(target, project.path("public"));
+        auto outcome = project.run({"clean", "site"});
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, "Project at path \"site\" cleaned.\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(project.path("public"))));
+        EXPECT_EQ(e2e::read_file(project.path("layouts/page.layout")), "p");
+        EXPECT_EQ(e2e::read_file(project.path("config.rux")), "\"dist_dir\" >~< \"public\"\n");
+    }
+}
+
 TEST(Containment, CleanEmptiesAnyDepthWithFewDescriptors)
 {
     Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}}};

@@ -480,4 +480,14 @@ SysResult<FileId> file_id(std::string const& path)
     return id_of(info);
 }
 
+SysResult<FileId> link_id(std::string const& path)
+{
+    if (holds_nul(path))
+        return failure(nul_in_path_error, path);
+    struct stat info {};
+    if (current_system().stat(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errno, path);
+    return id_of(info);
+}
+
 }  // namespace verdel

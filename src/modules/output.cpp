@@ -121,6 +121,9 @@ Result<bool> is_or_encloses(FileId out, std::string const& path)
     }
 }
 
+constexpr std::string_view encloses_project_reason =
+    "it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project.";
+
 std::string refusal(std::string_view output, std::string_view reason)
 {
     return "Refusing to remove \"" + display_path(output) + "\": " + std::string{reason};
@@ -132,8 +135,7 @@ Result<void> guard_output(std::string_view project, SiteConfig const& config, st
 {
     FileId out = TRY(wrap(SourceKind::IoError, file_id(output)));
     if (TRY(is_or_encloses(out, project.empty() ? std::string{"."} : std::string{project})))
-        return fail(refusal(
-            output, "it is the project directory or encloses it. Set \"dist_dir\" to a directory inside the project."));
+        return fail(refusal(output, encloses_project_reason));
     std::vector<std::string> sources{"layouts", "data", "config.rux"};
     for (auto const* list : {&config.iter_content, &config.copy_files})
         if (*list)
@@ -157,12 +159,18 @@ Result<void> clean_project(std::string_view project)
     std::string output = join_path(project, config.dist_dir);
     if (!path_exists(output))
         return fail("The path \"" + display_path(output) + "\" does not exist.");
-    TRY_VOID(guard_output(project, config, output));
-    // Only the link goes when the output is a link. A trailing "/" or "/." would make the system
-    // look through the link, so they are left off for this test.
+    // Only the link goes when the output is a link, which leaves whatever it leads to alone; but
+    // not when that link is the project's own path (a project given through a link, dist_dir ".").
+    // A trailing "/" or "/." would make the system look through the link, so they are left off.
     std::string const link{trim_trailing_dots(output)};
-    if (is_symlink(link))
+    if (is_symlink(link)) {
+        std::string const own{trim_trailing_dots(project.empty() ? std::string_view{"."} : project)};
+        auto project_link = link_id(own);
+        if (project_link && *project_link == TRY(wrap(SourceKind::IoError, link_id(link))))
+            return fail(refusal(output, encloses_project_reason));
         return wrap(SourceKind::IoError, remove_tree(link));
+    }
+    TRY_VOID(guard_output(project, config, output));
     // The directory is removed by its resolved name: "out/." or "out/sub/.." name it too, but the
     // system cannot remove a directory by such a name.
     std::string resolved = TRY(wrap(SourceKind::IoError, real_path(output)));

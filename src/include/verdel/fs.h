@@ -180,5 +180,7 @@ using WalkVisitor = std::function<SysResult<WalkStep>(WalkEntry const&)>;
 
 // Device and inode of what path names, following links.
 [[nodiscard]] SysResult<FileId> file_id(std::string const& path);
+// The same without following a final link: the identity of the link itself.
+[[nodiscard]] SysResult<FileId> link_id(std::string const& path);
 
 }  // namespace verdel
