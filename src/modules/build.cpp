@@ -123,9 +123,7 @@ Result<void> build_project(std::string_view project)
             std::string from = join_path(project, entry);
             auto named = [&] { return project_relative(display_path(from), project); };
             if (!path_exists(from))
-                return in_file(
-                    named,
-                    Result<void>{fail("The following path could not be processed: \"" + display_path(from) + "\"!")});
+                return in_file(named, Result<void>{fail(unprocessed_path_message(from))});
             TRY_VOID(in_file(named, copy_entry(from, output)));
         }
     }

@@ -25,16 +25,16 @@ std::string quoted_path_message(std::string_view path, std::string_view rest)
     return message;
 }
 
-Result<void> copy_one_file(std::string const& source, std::string const& destination)
+Result<void> copy_one_file(std::string const& source, std::string const& destination, CopyTarget& target)
 {
     FileKind kind = file_kind(source);
     if (kind == FileKind::Missing)
         return copy_failure(quoted_path_message(source, " does not exist or you don't have access!"));
     if (kind != FileKind::File)
         return copy_failure(quoted_path_message(source, " is not a file!"));
-    if (path_exists(destination))
+    if (target.exists(destination, CopyTarget::Before::File))
         return copy_failure(quoted_path_message(destination, " exists"));
-    return wrap(SourceKind::CopyError, copy_file(source, destination));
+    return wrap(SourceKind::CopyError, target.copy_file(source, destination));
 }
 
 // The text of path after the directory it was listed under.
@@ -46,7 +46,7 @@ std::string_view relative_to(std::string_view path, std::string_view root)
     return rest;
 }
 
-Result<void> copy_directory(std::string const& from, std::string const& to)
+Result<void> copy_directory(std::string const& from, std::string const& to, CopyTarget& target)
 {
     FileKind kind = file_kind(from);
     if (kind == FileKind::Missing)
@@ -62,26 +62,48 @@ Result<void> copy_directory(std::string const& from, std::string const& to)
     // link fails with nothing of the copy in the output.
     auto [directories, files] = TRY(list_copied_tree(from));
     for (std::string const& directory : directories) {
-        std::string target = join_path(destination, relative_to(directory, from));
-        if (path_exists(target))
+        std::string made = join_path(destination, relative_to(directory, from));
+        if (target.exists(made, CopyTarget::Before::Directory))
             continue;
-        TRY_VOID(wrap(SourceKind::CopyError, create_directory(target)));
+        TRY_VOID(wrap(SourceKind::CopyError, target.make_directory(made)));
     }
     for (std::string const& file : files)
-        TRY_VOID(copy_one_file(file, join_path(destination, relative_to(file, from))));
+        TRY_VOID(copy_one_file(file, join_path(destination, relative_to(file, from)), target));
     return {};
 }
 
+// The file system itself.
+class Disk : public CopyTarget {
+public:
+    bool exists(std::string const& path, Before) override { return path_exists(path); }
+    SysResult<void> make_directory(std::string const& path) override { return create_directory(path); }
+    SysResult<void> copy_file(std::string const& source, std::string const& destination) override
+    {
+        return verdel::copy_file(source, destination);
+    }
+};
+
 }  // namespace
 
-Result<void> copy_entry(std::string const& from, std::string const& to)
+CopyTarget& disk()
+{
+    static Disk the_disk;
+    return the_disk;
+}
+
+std::string unprocessed_path_message(std::string_view path)
+{
+    return "The following path could not be processed: \"" + display_path(path) + "\"!";
+}
+
+Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target)
 {
     if (is_directory(from))
-        return copy_directory(from, to);
+        return copy_directory(from, to, target);
     auto name = file_name(from);
     if (!name)
         return copy_failure("Invalid file name");
-    return copy_one_file(from, join_path(to, *name));
+    return copy_one_file(from, join_path(to, *name), target);
 }
 
 Result<CopyListing> list_copied_tree(std::string const& root)

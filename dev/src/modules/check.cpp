@@ -175,24 +175,6 @@ private:
     std::map<std::string, std::pair<FileKind, std::string>> m_made;
 };
 
-std::unexpected<SiteError> copy_failure(std::string_view message) { return fail(SourceKind::CopyError, message); }
-
-// The copy step's reading of a system error, as build gives it.
-std::unexpected<SiteError> copy_failure(SysError const& error) { return fail(SourceKind::CopyError, error); }
-
-std::string quoted_path_message(std::string_view path, std::string_view rest)
-{
-    return "Path \"" + display_path(path) + "\"" + std::string{rest};
-}
-
-std::string_view relative_to(std::string_view path, std::string_view root)
-{
-    std::string_view rest = path.substr(root.size());
-    while (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    return rest;
-}
-
 bool is_render_failure(SiteError const& error)
 {
     return error.message.starts_with("Templating error: ")
@@ -399,14 +381,15 @@ private:
             m_files.insert(file);
             m_copy_hint.reset();
             if (m_output->kind(from) == FileKind::Missing) {
-                SiteError error{"The following path could not be processed: \"" + display_path(from) + "\"!", file};
+                SiteError error{unprocessed_path_message(from), file};
                 report(std::move(error), "it is listed in copy_files in config.rux");
                 continue;
             }
             // Made by this very build: there is no tree on disk to look at yet.
             if (m_output->inside(from))
                 continue;
-            auto copied = copy_entry(from, output, "the copy_files entry \"" + entry + "\"");
+            m_copier.by = "the copy_files entry \"" + entry + "\"";
+            auto copied = copy_entry(from, output, m_copier);
             if (!copied) {
                 SiteError error = std::move(copied).error();
                 error.file = file;
@@ -415,58 +398,38 @@ private:
         }
     }
 
-    // What build's copy_entry does, played out against the fresh output.
-    Result<void> copy_entry(std::string const& from, std::string const& to, std::string const& by)
-    {
-        if (is_directory(from))
-            return copy_directory(from, to, by);
-        auto name = file_name(from);
-        if (!name)
-            return copy_failure("Invalid file name");
-        return copy_one_file(from, join_path(to, *name), by);
-    }
+    // The build's copy step played out against the fresh output; what it finds becomes the hint.
+    class Copier : public CopyTarget {
+    public:
+        explicit Copier(Checker& checker) : m_checker(checker) {}
+        bool exists(std::string const& path, Before before) override
+        {
+            if (m_checker.m_output->kind(path) == FileKind::Missing)
+                return false;
+            if (before == Before::File)
+                if (std::string other = m_checker.m_output->made_by(path); !other.empty())
+                    m_checker.m_copy_hint = other + " writes this path too";
+            return true;
+        }
+        SysResult<void> make_directory(std::string const& path) override
+        {
+            return noted(path, m_checker.m_output->make_directory(path, by));
+        }
+        SysResult<void> copy_file(std::string const&, std::string const& destination) override
+        {
+            return noted(destination, m_checker.m_output->make_file(destination, by));
+        }
+        std::string by;  // who the made paths are for, in hints
 
-    Result<void> copy_directory(std::string const& from, std::string const& to, std::string const& by)
-    {
-        auto components = path_components(from);
-        if (components.empty())
-            return copy_failure("Invalid folder from");
-        std::string destination = join_path(to, components.back());
-        CopyListing listing = TRY(list_copied_tree(from));
-        for (std::string const& directory : listing.directories) {
-            std::string target = join_path(destination, relative_to(directory, from));
-            if (m_output->kind(target) != FileKind::Missing)
-                continue;
-            auto made = m_output->make_directory(target, by);
-            if (!made) {
-                note_missing_output(target);
-                return copy_failure(made.error());
-            }
+    private:
+        SysResult<void> noted(std::string const& path, SysResult<void> made)
+        {
+            if (!made)
+                m_checker.note_missing_output(path);
+            return made;
         }
-        for (std::string const& file : listing.files)
-            TRY_VOID(copy_one_file(file, join_path(destination, relative_to(file, from)), by));
-        return {};
-    }
-
-    Result<void> copy_one_file(std::string const& source, std::string const& destination, std::string const& by)
-    {
-        FileKind kind = file_kind(source);
-        if (kind == FileKind::Missing)
-            return copy_failure(quoted_path_message(source, " does not exist or you don't have access!"));
-        if (kind != FileKind::File)
-            return copy_failure(quoted_path_message(source, " is not a file!"));
-        if (m_output->kind(destination) != FileKind::Missing) {
-            if (std::string other = m_output->made_by(destination); !other.empty())
-                m_copy_hint = other + " writes this path too";
-            return copy_failure(quoted_path_message(destination, " exists"));
-        }
-        auto made = m_output->make_file(destination, by);
-        if (!made) {
-            note_missing_output(destination);
-            return copy_failure(made.error());
-        }
-        return {};
-    }
+        Checker& m_checker;
+    };
 
     // A copy into an output directory that no page creates finds nothing to copy into.
     void note_missing_output(std::string const& target)
@@ -489,6 +452,7 @@ private:
     std::map<std::string, GatheredPage> m_compiled;
     bool m_context_complete = true;
     std::optional<std::string> m_copy_hint;
+    Copier m_copier{*this};
 };
 
 std::string plural(std::size_t count, std::string_view word)

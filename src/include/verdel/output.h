@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "verdel/fs.h"
 #include "verdel/site_error.h"
 
 namespace verdel {
@@ -29,9 +30,24 @@ struct SiteConfig;
 // Removes the output directory (only the link, when it is a link).
 [[nodiscard]] Result<void> clean_project(std::string_view project);
 
+// Where the copy step writes: the file system, or a model of a fresh output (verdel-dev check
+// plays the step out without writing anything).
+class CopyTarget {
+public:
+    enum class Before { Directory, File };  // what the caller is about to make at the path
+    virtual ~CopyTarget() = default;
+    virtual bool exists(std::string const& path, Before before) = 0;
+    virtual SysResult<void> make_directory(std::string const& path) = 0;
+    virtual SysResult<void> copy_file(std::string const& source, std::string const& destination) = 0;
+};
+CopyTarget& disk();
+
+// The message for a copy_files entry that names nothing.
+std::string unprocessed_path_message(std::string_view path);
+
 // Copies the copy_files entry from into the directory to, never overwriting; failures are
 // "Filesystem error: " SiteErrors.
-[[nodiscard]] Result<void> copy_entry(std::string const& from, std::string const& to);
+[[nodiscard]] Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target = disk());
 
 struct CopyListing {
     std::vector<std::string> directories;  // the root first, every directory before those inside it
