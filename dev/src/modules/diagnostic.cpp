@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "pelta/epelta.h"
-#include "rux/deserialize.h"
+#include "support/utf8.h"
 #include "verdel/context.h"
 #include "verdel/fs.h"
 #include "verdel/page.h"
@@ -28,9 +28,7 @@ std::optional<std::size_t> offset_of(std::string_view text, support::TextPositio
     for (std::size_t column = 1; column < position.column; ++column) {
         if (offset >= text.size() || text[offset] == '\n')
             return std::nullopt;
-        ++offset;
-        while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
-            ++offset;
+        offset += support::utf8::character_length(text, offset);
     }
     return offset;
 }
@@ -223,13 +221,11 @@ std::string format_text(Diagnostic const& diagnostic)
         if (diagnostic.position.column != 0) {
             text += std::string(number.size(), ' ') + " | ";
             // Tabs are kept so the caret lines up however wide they are shown.
+            std::string_view const line = *diagnostic.source_line;
             std::size_t column = 1;
-            for (std::size_t i = 0; i < diagnostic.source_line->size() && column < diagnostic.position.column; ++i) {
-                char c = (*diagnostic.source_line)[i];
-                if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
-                    continue;
-                text += c == '\t' ? '\t' : ' ';
-                ++column;
+            for (std::size_t i = 0; i < line.size() && column < diagnostic.position.column; ++column) {
+                text += line[i] == '\t' ? '\t' : ' ';
+                i += support::utf8::character_length(line, i);
             }
             text += "^\n";
         }
