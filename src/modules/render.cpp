@@ -78,37 +78,6 @@ layout::TemplateSource layout_source(std::string_view project)
     };
 }
 
-Result<void> render_page_into(std::string const& name, std::string_view text, layout::ValuePtr const& context,
-                              std::string& out, layout::TemplateSource source)
-{
-    layout::Registry registry;
-    registry.add_formatter("unescaped", layout::print_unescaped);
-    registry.set_default_formatter(layout::print_unescaped);
-    registry.set_template_source(std::move(source));
-    registry.add_template(name, TRY(wrap(SourceKind::TemplateError, layout::compile(text))));
-    auto rendered = registry.render(name, context, out);
-    if (!rendered)
-        return std::unexpected(render_failure(rendered.error()));
-    return {};
-}
-
-Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context,
-                                layout::TemplateSource source)
-{
-    std::string out;
-    TRY_VOID(render_page_into(name, text, context, out, std::move(source)));
-    return out;
-}
-
-Result<void> render_with_layout(std::string_view project, std::string const& layout, std::string_view page_file,
-                                layout::ValuePtr const& context, std::string& out, layout::TemplateSource const& source)
-{
-    std::string file = layout_path(project, layout);
-    std::string text = TRY(read_layout(file, project, page_file));
-    return in_file([&] { return project_relative(display_path(file), project); },
-                   render_page_into(layout, text, context, out, source));
-}
-
 std::string const* TextPool::intern(std::string_view text)
 {
     auto found = texts.find(text);
@@ -202,6 +171,15 @@ Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::s
     std::string text = TRY(read_layout(file, project, page_file));
     return in_file([&] { return project_relative(display_path(file), project); },
                    render(layout, text, std::move(context)));
+}
+
+Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context,
+                                layout::TemplateSource source)
+{
+    PageRenderer renderer(std::move(source));
+    HeldPage held = TRY(renderer.render(name, text, context));
+    std::string scratch;
+    return std::string{held.bytes(scratch)};
 }
 
 }  // namespace verdel

@@ -326,8 +326,7 @@ private:
         if (path_exists(layout_file))
             m_files.insert(relative(layout_file));
         layout::ValuePtr context = context_value(site, page->value, data);
-        std::string out;
-        auto rendered = render_with_layout(m_project, page->layout, path, context, out, m_layouts);
+        auto rendered = m_renderer.render_layout_of(m_project, page->layout, path, std::move(context));
         if (!rendered && (m_context_complete || !is_render_failure(rendered.error())))
             report(std::move(rendered).error());
     }
@@ -442,7 +441,8 @@ private:
     }
 
     std::string m_project;
-    layout::TemplateSource m_layouts = layout_source(m_project);
+    // Rendered as the build renders, and dropped.
+    PageRenderer m_renderer{layout_source(m_project)};
     std::vector<std::pair<std::string, std::string>> m_places;  // each page's output directory and file
     SiteConfig m_config;
     std::optional<FreshOutput> m_output;

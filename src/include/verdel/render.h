@@ -24,22 +24,6 @@ std::string layout_path(std::string_view project, std::string_view layout);
 // "." or ".." part names no layout, so a call cannot reach outside the layouts directory.
 layout::TemplateSource layout_source(std::string_view project);
 
-// Renders the layout text registered as name with a fresh engine; failures are "Templating error: ".
-// Calls to names other than name go to source, if one is given.
-[[nodiscard]] Result<std::string> render_page(std::string const& name, std::string_view text,
-                                              layout::ValuePtr const& context, layout::TemplateSource source = {});
-// The same, appending to out; on failure out is left as it was.
-[[nodiscard]] Result<void> render_page_into(std::string const& name, std::string_view text,
-                                            layout::ValuePtr const& context, std::string& out,
-                                            layout::TemplateSource source = {});
-
-// Reads the layout that page names and renders it with context, appending to out; calls to other
-// layouts go to source. Failures name
-// the layout file, or page_file when the layout does not exist.
-[[nodiscard]] Result<void> render_with_layout(std::string_view project, std::string const& layout,
-                                              std::string_view page_file, layout::ValuePtr const& context,
-                                              std::string& out, layout::TemplateSource const& source);
-
 // Texts that the pages of a pass share, each kept once: the runs of layout text between the
 // values a page prints, which are mostly the same on every page of a layout.
 struct TextPool {
@@ -80,8 +64,8 @@ public:
     // Failures are "Templating error: ", as render_page's.
     [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context);
 
-    // Reads the layout that page names and renders it; failures name the file as
-    // render_with_layout's do.
+    // Reads the layout that page names and renders it. Failures name the layout file, or
+    // page_file when the layout does not exist.
     [[nodiscard]] Result<HeldPage> render_layout_of(std::string_view project, std::string const& layout,
                                                     std::string_view page_file, layout::ValuePtr context);
 
@@ -102,5 +86,10 @@ private:
     std::string m_scratch;
     std::vector<Piece> m_pieces;
 };
+
+// Renders the layout text registered as name once, with a renderer of its own; failures are
+// "Templating error: ". Calls to names other than name go to source, if one is given.
+[[nodiscard]] Result<std::string> render_page(std::string const& name, std::string_view text,
+                                              layout::ValuePtr const& context, layout::TemplateSource source = {});
 
 }  // namespace verdel
