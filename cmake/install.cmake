@@ -34,7 +34,8 @@ install(CODE "
     set(verdel_completions [==[${CMAKE_CURRENT_SOURCE_DIR}/completions]==])
     set(verdel_datadir [==[${CMAKE_INSTALL_DATADIR}]==])
     set(verdel_zsh [==[${VERDEL_ZSH_COMPLETIONS}]==])
-    set(verdel_fish [==[${VERDEL_FISH_COMPLETIONS}]==])")
+    set(verdel_fish [==[${VERDEL_FISH_COMPLETIONS}]==])
+    set(verdel_programs [==[$<IF:$<TARGET_EXISTS:verdel-dev>,verdel;verdel-dev,verdel>]==])")
 install(CODE [[
     string(REGEX REPLACE "(.)/+$" "\\1" verdel_prefix "${CMAKE_INSTALL_PREFIX}")
     if(verdel_prefix STREQUAL "/usr")
@@ -53,8 +54,10 @@ install(CODE [[
     if(NOT verdel_fish)
         set(verdel_fish "${verdel_fish_default}")
     endif()
-    file(INSTALL DESTINATION "${verdel_zsh}" TYPE FILE FILES "${verdel_completions}/_verdel")
-    file(INSTALL DESTINATION "${verdel_fish}" TYPE FILE FILES "${verdel_completions}/verdel.fish")
+    foreach(program IN LISTS verdel_programs)
+        file(INSTALL DESTINATION "${verdel_zsh}" TYPE FILE FILES "${verdel_completions}/_${program}")
+        file(INSTALL DESTINATION "${verdel_fish}" TYPE FILE FILES "${verdel_completions}/${program}.fish")
+    endforeach()
 ]])
 
 # The guide and the list of messages, which the manual page refers to.
@@ -126,8 +129,7 @@ if(TARGET verdel-dev)
     install(FILES ${verdel_dev_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES completions/verdel-dev.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME verdel-dev)
-    install(FILES completions/_verdel-dev DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-    install(FILES completions/verdel-dev.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+    # Its zsh and fish completions go where verdel's go (the install script above).
 endif()
 
 set(CPACK_PACKAGE_NAME verdel)

@@ -27,8 +27,10 @@ for prefix in /usr /usr/local; do
     DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 \
         || { cat "$scratch/install.log"; exit 1; }
     for shell in "${shells[@]}"; do
-        name=_verdel
-        [[ $shell == fish ]] && name=verdel.fish
+      for program in verdel verdel-dev; do
+        [[ $program == verdel-dev && ! -x $root$prefix/bin/verdel-dev ]] && continue
+        name=_$program
+        [[ $shell == fish ]] && name=$program.fish
         installed=$(cd "$root" && find . -name "$name" -printf '/%P\n')
         if [[ -z $installed ]]; then
             echo "$shell, prefix $prefix: $name was not installed"
@@ -38,6 +40,7 @@ for prefix in /usr /usr/local; do
             search_path "$shell"
             failures=$((failures + 1))
         fi
+      done
     done
 done
 ((failures == 0)) && echo "the ${shells[*]} completions land where the shell looks, for /usr and /usr/local"
