@@ -106,3 +106,39 @@ TEST(ServeSite, ResolvesPagesAndCopiedFilesOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// serve refuses what build refuses to write: two pages on one index.html, a copy entry without a
+// name of its own.
+TEST(ServeSite, RefusesWhatTheBuildRefuses)
+{
+    std::string const front = "\"title\" >~< \"T\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n";
+    struct Case {
+        std::string_view name;
+        e2e::Files files;
+        std::string_view error;
+    };
+    Case const cases[] = {
+        {"two pages on one index.html",
+         {{"config.rux", "\"dist_dir\" >~< \"out\"\n"}, {"x.epelta", front}, {"x/..epelta", front}},
+         "Refusing to write the pages"},
+        {"a copy entry that climbs",
+         {{"config.rux", "\"dist_dir\" >~< \"out\"\n\"copy_files\" >~< [\"static/..\"]\n"},
+          {"index.epelta", front},
+          {"static/a.css", "a"}},
+         "Filesystem error: Invalid folder from"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        e2e::write_files(dir / "site", c.files);
+        e2e::write_files(dir / "site", {{"layouts/page.layout", "{ page.url }"}});
+        verdel::dev::SiteSnapshot site = verdel::dev::render_snapshot(dir / "site");
+        ASSERT_TRUE(site.error.has_value());
+        EXPECT_NE(site.error->find(c.error), std::string::npos) << *site.error;
+        EXPECT_TRUE(site.pages.empty());
+    }
+}
+
+}  // namespace

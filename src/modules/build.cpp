@@ -81,6 +81,17 @@ Result<void> check_copy_entries(SiteConfig const& config)
     return {};
 }
 
+Result<void> check_site_places(std::vector<RenderedPage> const& pages, SiteConfig const& config,
+                               std::string const& output)
+{
+    std::vector<PagePlace> places;
+    places.reserve(pages.size());
+    for (RenderedPage const& page : pages)
+        places.push_back(PagePlace{page.output_dir, page.source});
+    TRY_VOID(check_page_places(places, output));
+    return check_copy_entries(config);
+}
+
 namespace {
 
 // The rendered site stays until the process ends: freeing a value tree node by node costs more
@@ -100,14 +111,7 @@ Result<void> build_project(std::string_view project)
     std::vector<RenderedPage> pages = TRY(gather_site(project));
     std::string const output = join_path(project, config.dist_dir);
     // Nothing is written until every page has a place of its own.
-    {
-        std::vector<PagePlace> places;
-        places.reserve(pages.size());
-        for (RenderedPage const& page : pages)
-            places.push_back(PagePlace{page.output_dir, page.source});
-        TRY_VOID(check_page_places(places, output));
-    }
-    TRY_VOID(check_copy_entries(config));
+    TRY_VOID(check_site_places(pages, config, output));
 
     std::string index_path, scratch;
     for (RenderedPage const& page : pages) {

@@ -10,6 +10,7 @@
 #include "verdel/config.h"
 #include "verdel/fs.h"
 #include "verdel/gather.h"
+#include "verdel/output.h"
 #include "verdel/path.h"
 
 namespace verdel::dev {
@@ -25,7 +26,7 @@ Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteCo
     for (std::string const& entry : *config.copy_files) {
         std::string from = join_path(project, entry);
         if (!path_exists(from))
-            return fail("The following path could not be processed: \"" + display_path(from) + "\"!");
+            return fail(unprocessed_path_message(from));
         auto components = path_components(from);
         auto name = file_name(from);
         if (!name && !components.empty() && components.back() != "/" && components.back() != "."
@@ -41,9 +42,11 @@ Result<SiteSnapshot> render(std::string_view project)
 {
     SiteConfig config = TRY(load_site_config(project));
     std::vector<RenderedPage> pages = TRY(gather_site(project));
+    std::string output = join_path(project, config.dist_dir);
+    // What build would refuse to write is refused here too.
+    TRY_VOID(check_site_places(pages, config, output));
     SiteSnapshot site;
     site.copied = TRY(copied_entries(project, config));
-    std::string output = join_path(project, config.dist_dir);
     site.pages.reserve(pages.size());
     std::string scratch;
     for (RenderedPage& page : pages)

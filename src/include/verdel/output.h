@@ -27,6 +27,11 @@ struct SiteConfig;
 // Before anything is written: every copy_files entry must end in a name of its own.
 [[nodiscard]] Result<void> check_copy_entries(SiteConfig const& config);
 
+struct RenderedPage;
+// Both checks above for a gathered site, as build makes them before writing anything.
+[[nodiscard]] Result<void> check_site_places(std::vector<RenderedPage> const& pages, SiteConfig const& config,
+                                             std::string const& output);
+
 // Removes the output directory (only the link, when it is a link).
 [[nodiscard]] Result<void> clean_project(std::string_view project);
 
