@@ -55,9 +55,9 @@ Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string 
             return fail("Refusing to write the page \"" + display_path(page.source) + "\": its output directory \""
                         + display_path(page.output_dir) + "\" lies outside \"" + display_path(output)
                         + "\". Rename the page.");
-        std::string index = join_path(join_path(output, *place), "index.html");
         auto [found, added] = placed.try_emplace(std::move(*place), i);
         if (!added) {
+            std::string index = join_path(join_path(output, found->first), "index.html");
             // Named in byte order, so the message does not depend on the order of the walk.
             std::string first = display_path(pages[found->second].source);
             std::string second = display_path(page.source);

@@ -470,24 +470,22 @@ SysResult<std::string> real_path(std::string const& path)
     return resolved;
 }
 
-SysResult<FileId> file_id(std::string const& path)
+namespace {
+
+SysResult<FileId> id_at(std::string const& path, int flags)
 {
     if (holds_nul(path))
         return failure(nul_in_path_error, path);
     struct stat info {};
-    if (current_system().stat(AT_FDCWD, path.c_str(), info, 0) != 0)
+    if (current_system().stat(AT_FDCWD, path.c_str(), info, flags) != 0)
         return failure(errno, path);
     return id_of(info);
 }
 
-SysResult<FileId> link_id(std::string const& path)
-{
-    if (holds_nul(path))
-        return failure(nul_in_path_error, path);
-    struct stat info {};
-    if (current_system().stat(AT_FDCWD, path.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(errno, path);
-    return id_of(info);
-}
+}  // namespace
+
+SysResult<FileId> file_id(std::string const& path) { return id_at(path, 0); }
+
+SysResult<FileId> link_id(std::string const& path) { return id_at(path, AT_SYMLINK_NOFOLLOW); }
 
 }  // namespace verdel
