@@ -41,4 +41,57 @@ TEST(Diagnostic, ShowsOnlyWhatIsKnown)
     }
 }
 
+// Each hint hangs on its error's code: the message is a wording no library uses, and the
+// library's own sentence under the wrong code gives no hint.
+TEST(Diagnostic, HintsFollowTheCodeNotTheWording)
+{
+    using verdel::ErrorCode;
+    struct Case {
+        std::string_view name;
+        ErrorCode code;
+        std::string subject;
+        std::string_view text;
+        support::TextPosition position;
+        std::optional<std::string> hint;
+    };
+    std::string const brace = "a \"{\" opens a value tag; write \\{ for a literal brace (in CSS, say)";
+    Case const cases[] = {
+        {"markup character",
+         ErrorCode::MarkupCharacter,
+         "",
+         "x\nab$c\n",
+         {2, 3},
+         "\"$\" is markup in page text; write &dollar; where you mean the character itself"},
+        {"markup character with no entity", ErrorCode::MarkupCharacter, "", "x\nabc\n", {2, 3}, std::nullopt},
+        {"missing layout",
+         ErrorCode::MissingLayout,
+         "post",
+         "",
+         {},
+         "the page names the layout \"post\", and layouts/post.layout does not exist"},
+        {"unclosed tag", ErrorCode::UnclosedTag, "", "", {}, brace},
+        {"lookup of CSS", ErrorCode::FailedLookup, "color: red;", "", {}, brace},
+        {"lookup of a name", ErrorCode::FailedLookup, "titel", "", {}, std::nullopt},
+        {"no code", ErrorCode::Other, "", "x\nab$c\n", {2, 3}, std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        verdel::SiteError error{"a wording no library uses", "a.epelta", c.position};
+        error.code = c.code;
+        error.subject = c.subject;
+        EXPECT_EQ(verdel::dev::hint_for(error, c.text), c.hint);
+    }
+    verdel::SiteError worded{"Pelta error: Expected an inline element.", "a.epelta", {2, 3}};
+    EXPECT_EQ(verdel::dev::hint_for(worded, "x\nab$c\n"), std::nullopt);
+}
+
+TEST(Diagnostic, WarningsSayWarning)
+{
+    Diagnostic warning{"a.epelta", {2, 0}, "m", std::nullopt, std::nullopt, verdel::dev::Severity::Warning};
+    EXPECT_EQ(verdel::dev::format_text(warning), "a.epelta:2: warning: m\n");
+    EXPECT_EQ(
+        verdel::dev::format_json(warning),
+        "{\"file\":\"a.epelta\",\"line\":2,\"column\":null,\"severity\":\"warning\",\"message\":\"m\",\"hint\":null}\n");
+}
+
 }  // namespace

@@ -128,3 +128,38 @@ TEST(Compile, DeeplyNestedBlocksAndTheirEnds)
 }
 
 }  // namespace
+
+// The codes a tool tells errors apart by, with what each is about; a call keeps the innermost code.
+TEST(Compile, ErrorsCarryTheirCode)
+{
+    using layout::TemplateCode;
+    using namespace layout::testing;
+    struct Case {
+        std::string_view name, input;
+        TemplateCode code;
+        std::string_view subject;
+        std::size_t index = 0;
+    };
+    Case const cases[] = {
+        {"open tag", "a { b\n}", TemplateCode::UnclosedTag, ""},
+        {"open for", "{{ for p in ps }}x", TemplateCode::UnclosedBlock, "for"},
+        {"open if inside with", "{{ with a as b }}{{ if b }}{{ endwith }}", TemplateCode::UnmatchedEnd, "endwith"},
+        {"open with", "{{ with a as b }}", TemplateCode::UnclosedBlock, "with"},
+        {"end", "{{ if a }}{{ end }}", TemplateCode::UnknownBlock, "end"},
+        {"stray endfor", "{{ endfor }}", TemplateCode::UnmatchedEnd, "endfor"},
+        {"lookup", "{ a.b.c }", TemplateCode::FailedLookup, "b"},
+        {"not a list", "{{ for x in a }}{{ endfor }}", TemplateCode::NotIterable, "a"},
+        {"unordered element", "{{ for x in ps by t }}{{ endfor }}", TemplateCode::UnorderedElement, "ps", 1},
+        {"unknown template", "{{ call nope with a }}", TemplateCode::UnknownTemplate, "nope"},
+        {"no code", "{{ for x }}", TemplateCode::Other, ""},
+    };
+    layout::ValuePtr const root = obj({{"a", obj({})}, {"ps", arr({obj({{"t", str("x")}}), obj({})})}});
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = render_layout(c.input, root);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_EQ(result.error().subject, c.subject);
+        EXPECT_EQ(result.error().index, c.index);
+    }
+}

@@ -282,6 +282,9 @@ TEST(Render, SelfCallStopsAtTheDepthBound)
     expected +=
         "Encountered rendering error on line 1, column 9. Reason: Tried to call template 'self' deeper than 64 nested calls";
     EXPECT_EQ(rendered.error().message, expected);
+    EXPECT_EQ(rendered.error().code, layout::TemplateCode::CallTooDeep);
+    EXPECT_EQ(rendered.error().subject, "self");
+    EXPECT_EQ(rendered.error().origin, "self");
 
     // A recursion that ends by itself within the bound renders.
     registry.add_template("tree",

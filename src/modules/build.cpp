@@ -52,9 +52,10 @@ Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string 
         PagePlace const& page = pages[i];
         auto place = place_in_output(page.output_dir, output);
         if (!place)
-            return fail("Refusing to write the page \"" + display_path(page.source) + "\": its output directory \""
-                        + display_path(page.output_dir) + "\" lies outside \"" + display_path(output)
-                        + "\". Rename the page.");
+            return at_stage(Stage::Place,
+                            Result<void>{fail("Refusing to write the page \"" + display_path(page.source)
+                                              + "\": its output directory \"" + display_path(page.output_dir)
+                                              + "\" lies outside \"" + display_path(output) + "\". Rename the page.")});
         auto [found, added] = placed.try_emplace(std::move(*place), i);
         if (!added) {
             std::string index = join_path(join_path(output, found->first), "index.html");
@@ -63,8 +64,11 @@ Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string 
             std::string second = display_path(page.source);
             if (second < first)
                 first.swap(second);
-            return fail("Refusing to write the pages \"" + first + "\" and \"" + second
-                        + "\": both would be written as \"" + display_path(index) + "\". Rename one of them.");
+            return at_stage(Stage::Place,
+                            Result<void>{fail("Refusing to write the pages \"" + first + "\" and \"" + second
+                                                  + "\": both would be written as \"" + display_path(index)
+                                                  + "\". Rename one of them.",
+                                              ErrorCode::PageClash)});
         }
     }
     return {};
@@ -76,8 +80,13 @@ Result<void> check_copy_entries(SiteConfig const& config)
 {
     if (config.copy_files)
         for (std::string const& entry : *config.copy_files)
-            if (!file_name(entry))
-                return fail(SourceKind::CopyError, "Invalid folder from");
+            if (!file_name(entry)) {
+                SiteError error = make_error(SourceKind::CopyError, "Invalid folder from");
+                error.stage = Stage::Copy;
+                error.code = ErrorCode::InvalidCopyEntry;
+                error.subject = entry;
+                return std::unexpected(std::move(error));
+            }
     return {};
 }
 
@@ -115,10 +124,10 @@ Result<void> build_project(std::string_view project)
 
     std::string index_path, scratch;
     for (RenderedPage const& page : pages) {
-        TRY_VOID(wrap(SourceKind::IoError, create_directories(page.output_dir)));
+        TRY_VOID(at_stage(Stage::Place, wrap(SourceKind::IoError, create_directories(page.output_dir))));
         index_path.assign(page.output_dir);
         append_path(index_path, "index.html");
-        TRY_VOID(wrap(SourceKind::IoError, write_file(index_path, page.html.bytes(scratch))));
+        TRY_VOID(at_stage(Stage::Place, wrap(SourceKind::IoError, write_file(index_path, page.html.bytes(scratch)))));
     }
     keep_until_exit(std::move(pages));
 
@@ -127,8 +136,11 @@ Result<void> build_project(std::string_view project)
             std::string from = join_path(project, entry);
             auto named = [&] { return project_relative(display_path(from), project); };
             if (!path_exists(from))
-                return in_file(named, Result<void>{fail(unprocessed_path_message(from))});
-            TRY_VOID(in_file(named, copy_entry(from, output)));
+                return in_file(
+                    named,
+                    at_stage(Stage::Copy,
+                             Result<void>{fail(unprocessed_path_message(from), ErrorCode::MissingCopySource, entry)}));
+            TRY_VOID(in_file(named, at_stage(Stage::Copy, copy_entry(from, output))));
         }
     }
     return {};

@@ -30,10 +30,12 @@ rux::Result<SiteConfig> site_config_from_str(std::string_view text)
 
 Result<SiteConfig> load_site_config(std::string_view project)
 {
-    auto text = in_file("config.rux", wrap(SourceKind::IoError, read_file(join_path(project, "config.rux"))));
+    auto text = in_file("config.rux",
+                        at_stage(Stage::Read, wrap(SourceKind::IoError, read_file(join_path(project, "config.rux")))));
     if (!text)
         return std::unexpected(std::move(text).error());
-    return in_file("config.rux", wrap(SourceKind::RuxError, site_config_from_str(*text)));
+    return in_file("config.rux",
+                   with_text(*text, at_stage(Stage::Parse, wrap(SourceKind::RuxError, site_config_from_str(*text)))));
 }
 
 }  // namespace verdel

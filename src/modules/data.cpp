@@ -31,15 +31,15 @@ Result<std::optional<std::vector<std::string>>> find_data_files(std::string_view
         return std::optional<std::vector<std::string>>{};
 
     std::vector<std::string> files;
-    TRY_VOID(wrap(SourceKind::WalkError, walk_tree(root, {}, [&](WalkEntry const& entry) {
-                      auto ext = extension(entry.path);
-                      if (ext && *ext == "rux") {
-                          std::string path{entry.path};
-                          if (entry_is_file(path, entry.type))
-                              files.push_back(std::move(path));
-                      }
-                      return WalkStep::Next;
-                  })));
+    TRY_VOID(at_stage(Stage::Read, wrap(SourceKind::WalkError, walk_tree(root, {}, [&](WalkEntry const& entry) {
+                                            auto ext = extension(entry.path);
+                                            if (ext && *ext == "rux") {
+                                                std::string path{entry.path};
+                                                if (entry_is_file(path, entry.type))
+                                                    files.push_back(std::move(path));
+                                            }
+                                            return WalkStep::Next;
+                                        }))));
     if (files.empty())
         return in_file(
             "data", Result<std::optional<std::vector<std::string>>>{fail("The \"data\" directory cannot be empty.")});
@@ -50,8 +50,8 @@ namespace {
 
 Result<NamedDataFile> read_data_file(std::string const& path)
 {
-    std::string text = TRY(wrap(SourceKind::IoError, read_file(path)));
-    DataFile file = TRY(wrap(SourceKind::RuxError, data_file_from_str(text)));
+    std::string text = TRY(at_stage(Stage::Read, wrap(SourceKind::IoError, read_file(path))));
+    DataFile file = TRY(with_text(text, at_stage(Stage::Parse, wrap(SourceKind::RuxError, data_file_from_str(text)))));
     auto stem = file_stem(path);
     if (!stem || !is_valid_utf8(*stem))
         return fail("Could not parse OS string.");

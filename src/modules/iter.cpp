@@ -12,9 +12,9 @@ Result<bool> is_collection_page(std::string const& path, unsigned char type)
     // Every entry needs an extension, even those that could never be pages.
     auto ext = extension(path);
     if (!ext)
-        return fail("Could not get \"OsName\" for path \"" + display_path(path) + "\"!");
+        return fail("Could not get \"OsName\" for path \"" + display_path(path) + "\"!", ErrorCode::NotAPage);
     if (!is_valid_utf8(*ext))
-        return fail("Could not get extension for path \"" + display_path(path) + "\"!");
+        return fail("Could not get extension for path \"" + display_path(path) + "\"!", ErrorCode::NotAPage);
     return *ext == "epelta" && entry_is_file(path, type);
 }
 
@@ -26,12 +26,12 @@ Result<layout::ValuePtr> collection_pages(std::string const& directory, std::str
     auto entries = list_directory(directory);
     if (!entries)
         return in_file([&] { return project_relative(display_path(directory), project); },
-                       Result<layout::ValuePtr>{fail(SourceKind::IoError, entries.error())});
+                       at_stage(Stage::Read, Result<layout::ValuePtr>{fail(SourceKind::IoError, entries.error())}));
     layout::Array pages;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);
         auto is_page = in_file([&] { return project_relative(display_path(path), project); },
-                               is_collection_page(path, entry.type));
+                               at_stage(Stage::Read, is_collection_page(path, entry.type)));
         if (!TRY(std::move(is_page)))
             continue;
         std::string shown = display_path(path);

@@ -42,8 +42,8 @@ Result<Page> compile_content(std::string_view text)
 
 Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
-    std::string text = TRY(wrap(SourceKind::IoError, read_file(path)));
-    CompiledPage compiled{TRY(compile_content(text)), {}};
+    std::string text = TRY(at_stage(Stage::Read, wrap(SourceKind::IoError, read_file(path))));
+    CompiledPage compiled{TRY(with_text(text, at_stage(Stage::Parse, compile_content(text)))), {}};
     PageAddress address = TRY(page_address(dist_dir, path, project));
     compiled.page.url = std::move(address.url);
     compiled.output_dir = std::move(address.output_dir);

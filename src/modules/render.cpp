@@ -42,7 +42,11 @@ namespace {
 SiteError render_failure(layout::TemplateError const& failure)
 {
     SiteError error = make_error(SourceKind::TemplateError, failure.message);
+    error.stage = Stage::Render;
     error.position = failure.position;
+    error.code = code_of(failure.code);
+    error.subject = failure.subject;
+    error.index = failure.index;
     if (!failure.origin.empty()) {
         error.file = "layouts/" + failure.origin + ".layout";
         error.position = failure.origin_position;
@@ -51,12 +55,17 @@ SiteError render_failure(layout::TemplateError const& failure)
 }
 
 // Reads the layout that page names; a layout that is not there is the fault of the page.
-Result<std::string> read_layout(std::string const& file, std::string_view project, std::string_view page_file)
+Result<std::string> read_layout(std::string const& file, std::string_view layout, std::string_view project,
+                                std::string_view page_file)
 {
-    auto text = wrap(SourceKind::IoError, read_file(file));
-    if (!text)
-        return in_file(project_relative(path_exists(file) ? display_path(file) : std::string{page_file}, project),
-                       std::move(text));
+    auto text = at_stage(Stage::Read, wrap(SourceKind::IoError, read_file(file)));
+    if (!text) {
+        if (path_exists(file))
+            return in_file(project_relative(display_path(file), project), std::move(text));
+        text.error().code = ErrorCode::MissingLayout;
+        text.error().subject = layout;
+        return in_file(project_relative(std::string{page_file}, project), std::move(text));
+    }
     return text;
 }
 
@@ -129,7 +138,7 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
 {
     auto found = m_layouts.find(name);
     if (found == m_layouts.end() || found->second->text != text) {
-        layout::Template compiled = TRY(wrap(SourceKind::TemplateError, layout::compile(text)));
+        layout::Template compiled = TRY(at_stage(Stage::Parse, wrap(SourceKind::TemplateError, layout::compile(text))));
         auto fresh = std::make_unique<Compiled>(Compiled{std::string{text}, {}});
         auto printer = [this](layout::Value const& value, std::string& out) { return print(value, out); };
         fresh->registry.add_formatter("unescaped", printer);
@@ -168,9 +177,12 @@ Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::s
                                                 std::string_view page_file, layout::ValuePtr context)
 {
     std::string file = layout_path(project, layout);
-    std::string text = TRY(read_layout(file, project, page_file));
-    return in_file([&] { return project_relative(display_path(file), project); },
-                   render(layout, text, std::move(context)));
+    std::string text = TRY(read_layout(file, layout, project, page_file));
+    auto rendered = render(layout, text, std::move(context));
+    // Text kept is the text of the file named: a failure inside a called layout names that one.
+    if (!rendered && rendered.error().file.empty())
+        rendered = with_text(text, std::move(rendered));
+    return in_file([&] { return project_relative(display_path(file), project); }, std::move(rendered));
 }
 
 Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context,

@@ -18,8 +18,50 @@ std::string_view prefix_of(SourceKind kind)
     case SourceKind::TemplateError: return "Templating error: ";
     case SourceKind::RuxError: return "RUX error: ";
     case SourceKind::OttleError: return "Ottle error: ";
+    case SourceKind::Project: return "";
     }
     return "";
+}
+
+ErrorCode code_of(pelta::PeltaCode code)
+{
+    switch (code) {
+    case pelta::PeltaCode::MarkupCharacter: return ErrorCode::MarkupCharacter;
+    case pelta::PeltaCode::BlankFile: return ErrorCode::BlankPage;
+    case pelta::PeltaCode::ThirdPiece: return ErrorCode::ThirdPiece;
+    case pelta::PeltaCode::Other: break;
+    }
+    return ErrorCode::Other;
+}
+
+ErrorCode code_of(rux::RuxCode code)
+{
+    switch (code) {
+    case rux::RuxCode::UnexpectedCharacter: return ErrorCode::UnexpectedCharacter;
+    case rux::RuxCode::UnclosedString: return ErrorCode::UnclosedString;
+    case rux::RuxCode::EmptyValue: return ErrorCode::EmptyValue;
+    case rux::RuxCode::MissingField: return ErrorCode::MissingField;
+    case rux::RuxCode::EmptyText:
+    case rux::RuxCode::Other: break;
+    }
+    return ErrorCode::Other;
+}
+
+ErrorCode code_of(layout::TemplateCode code)
+{
+    switch (code) {
+    case layout::TemplateCode::UnclosedTag: return ErrorCode::UnclosedTag;
+    case layout::TemplateCode::UnclosedBlock: return ErrorCode::UnclosedBlock;
+    case layout::TemplateCode::UnknownBlock: return ErrorCode::UnknownBlock;
+    case layout::TemplateCode::UnmatchedEnd: return ErrorCode::UnmatchedEnd;
+    case layout::TemplateCode::FailedLookup: return ErrorCode::FailedLookup;
+    case layout::TemplateCode::NotIterable: return ErrorCode::NotIterable;
+    case layout::TemplateCode::UnorderedElement: return ErrorCode::UnorderedElement;
+    case layout::TemplateCode::UnknownTemplate: return ErrorCode::UnknownTemplate;
+    case layout::TemplateCode::CallTooDeep: return ErrorCode::CallTooDeep;
+    case layout::TemplateCode::Other: break;
+    }
+    return ErrorCode::Other;
 }
 
 namespace {

@@ -175,12 +175,6 @@ private:
     std::map<std::string, std::pair<FileKind, std::string>> m_made;
 };
 
-bool is_render_failure(SiteError const& error)
-{
-    return error.message.starts_with("Templating error: ")
-        && !error.message.starts_with("Templating error: Failed to parse the template");
-}
-
 class Checker {
 public:
     explicit Checker(std::string project) : m_project(std::move(project)) {}
@@ -327,7 +321,7 @@ private:
             m_files.insert(relative(layout_file));
         layout::ValuePtr context = context_value(site, page->value, data);
         auto rendered = m_renderer.render_layout_of(m_project, page->layout, path, std::move(context));
-        if (!rendered && (m_context_complete || !is_render_failure(rendered.error())))
+        if (!rendered && (m_context_complete || rendered.error().stage != Stage::Render))
             report(std::move(rendered).error());
     }
 

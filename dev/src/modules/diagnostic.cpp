@@ -71,24 +71,11 @@ std::optional<std::string_view> entity_of(char character)
     }
 }
 
-// The markup stopped on a special character where it wanted text or an element. A missing text
-// ("UserString") means something before the caret is at fault, so it gets no hint.
-bool markup_stopped_on_a_character(std::string_view message)
+// A character that cannot stand where the markup stopped on it: the entity that writes it.
+std::optional<std::string> markup_character_hint(std::string_view text, support::TextPosition position)
 {
-    return message == "Pelta error: Expected an inline element." || message == "Pelta error: Expected a linked item."
-        || (message.starts_with("Pelta error: Expected a token of type \"")
-            && message != "Pelta error: Expected a token of type \"UserString\"!");
-}
-
-std::optional<std::string> page_text_hint(std::string_view text, Diagnostic const& diagnostic)
-{
-    if (!markup_stopped_on_a_character(diagnostic.message))
-        return std::nullopt;
-    auto offset = offset_of(text, diagnostic.position);
-    auto split = pelta::split_content(text);
-    // Only the body is markup; the front matter is the configuration language.
-    if (!offset || *offset >= text.size() || !split || !split->body
-        || *offset < static_cast<std::size_t>(split->body->data() - text.data()))
+    auto offset = offset_of(text, position);
+    if (!offset || *offset >= text.size())
         return std::nullopt;
     char const character = text[*offset];
     auto entity = entity_of(character);
@@ -98,41 +85,7 @@ std::optional<std::string> page_text_hint(std::string_view text, Diagnostic cons
     + " where you mean the character itself";
 }
 
-// A page whose layout file is missing: the name it gives, and the file that name leads to.
-std::optional<std::string> missing_layout_hint(std::string_view text, Diagnostic const& diagnostic,
-                                               std::string_view project)
-{
-    if (!diagnostic.message.starts_with("I/O error: "))
-        return std::nullopt;
-    auto split = pelta::split_content(text);
-    if (!split)
-        return std::nullopt;
-    auto meta = page_meta_from_str(split->front_matter);
-    if (!meta)
-        return std::nullopt;
-    std::string file = layout_path(project, meta->layout);
-    if (path_exists(file))
-        return std::nullopt;
-    return "the page names the layout \"" + meta->layout + "\", and " + project_relative(display_path(file), project)
-        + " does not exist";
-}
-
-// A "{" that was meant as text, as in CSS, opens a value tag.
-std::optional<std::string> layout_hint(Diagnostic const& diagnostic)
-{
-    std::string_view const message = diagnostic.message;
-    bool open_tag = message.ends_with("Reason: Expected a closing '}' but found end-of-line instead.");
-    bool css_path = false;
-    constexpr std::string_view lookup = "Reason: Failed to find value '";
-    if (auto at = message.find(lookup); at != std::string_view::npos) {
-        std::string_view step = message.substr(at + lookup.size());
-        step = step.substr(0, step.find('\''));
-        css_path = step.find_first_of(":;") != std::string_view::npos;
-    }
-    if (!open_tag && !css_path)
-        return std::nullopt;
-    return "a \"{\" opens a value tag; write \\{ for a literal brace (in CSS, say)";
-}
+constexpr std::string_view brace_hint = "a \"{\" opens a value tag; write \\{ for a literal brace (in CSS, say)";
 
 void append_json_string(std::string& out, std::string_view text)
 {
@@ -178,23 +131,37 @@ void append_json_number(std::string& out, std::string_view name, std::size_t num
 
 }  // namespace
 
+std::optional<std::string> hint_for(SiteError const& error, std::string_view text)
+{
+    switch (error.code) {
+    case ErrorCode::MarkupCharacter: return markup_character_hint(text, error.position);
+    case ErrorCode::MissingLayout:
+        return "the page names the layout \"" + error.subject + "\", and " + "layouts/" + error.subject
+            + ".layout does not exist";
+    case ErrorCode::UnclosedTag: return std::string{brace_hint};
+    // A name with ":" or ";" in it is CSS read as a value tag.
+    case ErrorCode::FailedLookup:
+        if (error.subject.find_first_of(":;") != std::string::npos)
+            return std::string{brace_hint};
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
 Diagnostic diagnose(SiteError const& error, std::string_view project)
 {
     Diagnostic diagnostic{error.file, error.position, error.message, std::nullopt, std::nullopt};
-    if (error.file.empty())
-        return diagnostic;
-    auto text = read_file(join_path(project, error.file));
-    if (!text)
-        return diagnostic;
-    if (error.position.known())
-        diagnostic.source_line = line_at(*text, error.position.line);
-    if (error.file.ends_with(".epelta")) {
-        diagnostic.hint = page_text_hint(*text, diagnostic);
-        if (!diagnostic.hint)
-            diagnostic.hint = missing_layout_hint(*text, diagnostic, project);
-    } else if (error.file.ends_with(".layout")) {
-        diagnostic.hint = layout_hint(diagnostic);
+    std::optional<std::string> read;
+    std::string_view text;
+    if (error.text) {
+        text = *error.text;
+    } else if (!error.file.empty()) {
+        if (auto found = read_file(join_path(project, error.file)))
+            text = *(read = std::move(*found));
     }
+    if (error.position.known() && (error.text || read))
+        diagnostic.source_line = line_at(text, error.position.line);
+    diagnostic.hint = hint_for(error, text);
     return diagnostic;
 }
 
@@ -210,7 +177,7 @@ std::string format_text(Diagnostic const& diagnostic)
         }
         text += ": ";
     }
-    text += "error: ";
+    text += diagnostic.severity == Severity::Warning ? "warning: " : "error: ";
     text += diagnostic.message;
     text += '\n';
     if (diagnostic.source_line) {
@@ -244,7 +211,7 @@ std::string format_json(Diagnostic const& diagnostic)
     append_json_number(out, "line", diagnostic.position.line);
     out += ',';
     append_json_number(out, "column", diagnostic.position.known() ? diagnostic.position.column : 0);
-    out += ",\"severity\":\"error\",";
+    out += diagnostic.severity == Severity::Warning ? ",\"severity\":\"warning\"," : ",\"severity\":\"error\",";
     append_json_field(out, "message", diagnostic.message);
     out += ',';
     append_json_field(out, "hint", diagnostic.hint ? std::optional<std::string_view>{*diagnostic.hint} : std::nullopt);

@@ -62,7 +62,8 @@ private:
     }
     [[nodiscard]] std::size_t character_at(std::size_t offset) const;
     [[nodiscard]] std::string_view view(Span span) const { return m_text.substr(span.begin, span.end - span.begin); }
-    [[nodiscard]] TemplateError error(std::size_t offset, std::string_view reason) const;
+    [[nodiscard]] TemplateError error(std::size_t offset, std::string_view reason,
+                                      TemplateCode code = TemplateCode::Other, std::string_view subject = {}) const;
 
     [[nodiscard]] Span trim_blanks(Span span) const;
     [[nodiscard]] TagContent tag_content(Span inside) const;
@@ -149,16 +150,31 @@ std::size_t Compiler::character_at(std::size_t offset) const
     return m_counted;
 }
 
-TemplateError parse_error(Place at, std::string_view reason)
+std::string_view keyword_of(BlockKind kind)
 {
-    return TemplateError{"Failed to parse the template (line " + std::to_string(at.line) + ", column "
-                             + std::to_string(at.column) + "). Reason: " + std::string(reason),
-                         {at.line, at.character}};
+    switch (kind) {
+    case BlockKind::If: return "if";
+    case BlockKind::For: return "for";
+    case BlockKind::With: return "with";
+    }
+    return {};
 }
 
-TemplateError Compiler::error(std::size_t offset, std::string_view reason) const
+TemplateError parse_error(Place at, std::string_view reason, TemplateCode code = TemplateCode::Other,
+                          std::string_view subject = {})
 {
-    return parse_error(place(offset), reason);
+    TemplateError error{"Failed to parse the template (line " + std::to_string(at.line) + ", column "
+                            + std::to_string(at.column) + "). Reason: " + std::string(reason),
+                        {at.line, at.character}};
+    error.code = code;
+    error.subject = std::string(subject);
+    return error;
+}
+
+TemplateError Compiler::error(std::size_t offset, std::string_view reason, TemplateCode code,
+                              std::string_view subject) const
+{
+    return parse_error(place(offset), reason, code, subject);
 }
 
 Span Compiler::trim_blanks(Span span) const
@@ -276,8 +292,9 @@ Result<void> Compiler::tag()
     else
         found = std::string_view::npos;
     if (found == std::string_view::npos)
-        return std::unexpected(
-            error(start, "Expected a closing '" + std::string(closing) + "' but found end-of-line instead."));
+        return std::unexpected(error(start,
+                                     "Expected a closing '" + std::string(closing) + "' but found end-of-line instead.",
+                                     TemplateCode::UnclosedTag));
 
     TagContent const content = tag_content(Span{inside_begin, inside_begin + found});
     m_position = inside_begin + found + closing.size();
@@ -473,14 +490,16 @@ Result<void> Compiler::close_block(BlockKind kind, std::string_view keyword, std
     if (m_open.empty() || m_open.back().kind != kind) {
         switch (kind) {
         case BlockKind::If:
-            return std::unexpected(
-                error(keyword_at, "Found a closing endif or else which doesn't match with a preceding if."));
+            return std::unexpected(error(keyword_at,
+                                         "Found a closing endif or else which doesn't match with a preceding if.",
+                                         TemplateCode::UnmatchedEnd, keyword));
         case BlockKind::For:
-            return std::unexpected(
-                error(keyword_at, "Found a closing endfor which doesn't match with a preceding for."));
+            return std::unexpected(error(keyword_at, "Found a closing endfor which doesn't match with a preceding for.",
+                                         TemplateCode::UnmatchedEnd, keyword));
         case BlockKind::With:
-            return std::unexpected(
-                error(keyword_at, "Found a closing endwith that doesn't match with a preceeding with."));
+            return std::unexpected(error(keyword_at,
+                                         "Found a closing endwith that doesn't match with a preceeding with.",
+                                         TemplateCode::UnmatchedEnd, keyword));
         }
     }
     if (!rest.empty())
@@ -581,7 +600,8 @@ Result<void> Compiler::block_tag(Span content)
         emit(std::move(call));
         return {};
     }
-    return std::unexpected(error(keyword.begin, "Unknown block type '" + std::string(name) + "'"));
+    return std::unexpected(
+        error(keyword.begin, "Unknown block type '" + std::string(name) + "'", TemplateCode::UnknownBlock, name));
 }
 
 Result<Template> Compiler::run()
@@ -599,8 +619,9 @@ Result<Template> Compiler::run()
     }
     flush_literal(false);
     if (!m_open.empty())
-        return std::unexpected(
-            parse_error(m_open.back().keyword, "Expected block-closing tag, but reached the end of input."));
+        return std::unexpected(parse_error(m_open.back().keyword,
+                                           "Expected block-closing tag, but reached the end of input.",
+                                           TemplateCode::UnclosedBlock, keyword_of(m_open.back().kind)));
     return std::move(m_template);
 }
 

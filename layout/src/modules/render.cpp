@@ -42,11 +42,15 @@ Place step_place(Path const& path, std::size_t step)
     return Place{path.line, path.steps[step].column, path.steps[step].character};
 }
 
-TemplateError render_error(Place at, std::string_view reason)
+TemplateError render_error(Place at, std::string_view reason, TemplateCode code = TemplateCode::Other,
+                           std::string subject = {})
 {
-    return TemplateError{"Encountered rendering error on line " + std::to_string(at.line) + ", column "
-                             + std::to_string(at.column) + ". Reason: " + std::string(reason),
-                         position_of(at)};
+    TemplateError error{"Encountered rendering error on line " + std::to_string(at.line) + ", column "
+                            + std::to_string(at.column) + ". Reason: " + std::string(reason),
+                        position_of(at)};
+    error.code = code;
+    error.subject = std::move(subject);
+    return error;
 }
 
 // A failure inside a called template or a formatter, told at the tag that called it.
@@ -63,6 +67,9 @@ TemplateError call_error(std::string const& name, Place at, TemplateError const&
     TemplateError error = wrapped_error("Call to sub-template", name, at, inner.message);
     error.origin = inner.origin.empty() ? name : inner.origin;
     error.origin_position = inner.origin.empty() ? inner.position : inner.origin_position;
+    error.code = inner.code;
+    error.subject = inner.subject;
+    error.index = inner.index;
     return error;
 }
 
@@ -93,13 +100,14 @@ TemplateError lookup_error(Path const& path, std::size_t first, std::size_t fail
             reason += '\'';
         }
     }
-    return render_error(step_place(path, failed), reason);
+    return render_error(step_place(path, failed), reason, TemplateCode::FailedLookup, path.steps[failed].text);
 }
 
 TemplateError not_iterable(Path const& path)
 {
     return render_error(step_place(path, path.steps.size() - 1),
-                        "Expected an array for path '" + join_steps(path, 0) + "' but found a non-iterable value.");
+                        "Expected an array for path '" + join_steps(path, 0) + "' but found a non-iterable value.",
+                        TemplateCode::NotIterable, join_steps(path, 0));
 }
 
 TemplateError outside_loop(Path const& path)
@@ -349,11 +357,15 @@ Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const
         std::size_t failed = 0;
         Value const* key = follow(ordering.key, 0, from, failed);
         auto const* text = key ? std::get_if<std::string>(&key->node) : nullptr;
-        if (!text)
-            return std::unexpected(render_error(step_place(ordering.key, 0),
-                                                "Cannot order '" + join_steps(start.path, 0) + "' by '"
-                                                    + join_steps(ordering.key, 0) + "': the element at index "
-                                                    + std::to_string(i) + " has no string there."));
+        if (!text) {
+            TemplateError error =
+                render_error(step_place(ordering.key, 0),
+                             "Cannot order '" + join_steps(start.path, 0) + "' by '" + join_steps(ordering.key, 0)
+                                 + "': the element at index " + std::to_string(i) + " has no string there.",
+                             TemplateCode::UnorderedElement, join_steps(start.path, 0));
+            error.index = i;
+            return std::unexpected(std::move(error));
+        }
         keyed.emplace_back(*text, element);
     }
     if (ordering.order == detail::Order::Descending)
@@ -452,11 +464,13 @@ Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t
         value = TRY(resolve(call.path, own_scopes(), m_root));
     Template const* callee = TRY(this->callee(call));
     if (!callee)
-        return std::unexpected(render_error(call.name_place, "Tried to call an unknown template '" + call.name + "'"));
+        return std::unexpected(render_error(call.name_place, "Tried to call an unknown template '" + call.name + "'",
+                                            TemplateCode::UnknownTemplate, call.name));
     if (m_depth >= max_call_depth)
         return std::unexpected(render_error(call.name_place,
                                             "Tried to call template '" + call.name + "' deeper than "
-                                                + std::to_string(max_call_depth) + " nested calls"));
+                                                + std::to_string(max_call_depth) + " nested calls",
+                                            TemplateCode::CallTooDeep, call.name));
     // Room for the callee's text in one step, as a page's own text gets before its render.
     if (std::size_t const wanted = m_out.size() + callee->literal_bytes; wanted > m_out.capacity())
         m_out.reserve(std::max(wanted, 2 * m_out.capacity()));

@@ -9,10 +9,19 @@
 
 namespace pelta {
 
+// The cases a tool may want to tell apart without reading the message.
+enum class PeltaCode : unsigned char {
+    Other,
+    MarkupCharacter,  // the markup stopped on a character that cannot stand there in page text
+    BlankFile,  // no front matter at all
+    ThirdPiece,  // a second separator opened a third piece
+};
+
 struct PeltaError {
     std::string message;
     // Where in the text given to the library the error was found; unknown when line is 0.
     support::TextPosition position{};
+    PeltaCode code = PeltaCode::Other;
 };
 
 template <typename T>

@@ -19,8 +19,9 @@ Result<ContentSplit> split_content(std::string_view text)
         if (!support::utf8::is_blank(piece)) {
             // A third piece: the separator that opened it is where the file went wrong.
             if (count == 2)
-                return std::unexpected(
-                    PeltaError{"Could not deserialize string.", support::position_at(text, start - separator.size())});
+                return std::unexpected(PeltaError{"Could not deserialize string.",
+                                                  support::position_at(text, start - separator.size()),
+                                                  PeltaCode::ThirdPiece});
             kept[count++] = piece;
         }
         if (at == std::string_view::npos)
@@ -29,7 +30,7 @@ Result<ContentSplit> split_content(std::string_view text)
     }
     // A blank file has no one place to point at.
     if (count == 0)
-        return std::unexpected(PeltaError{"Could not deserialize string."});
+        return std::unexpected(PeltaError{"Could not deserialize string.", {}, PeltaCode::BlankFile});
     ContentSplit split{kept[0], std::nullopt};
     if (count == 2)
         split.body = kept[1];

@@ -26,9 +26,10 @@ namespace pelta::detail {
 // What an open node is; a paragraph, heading or list item at the top is the bottom frame.
 enum class Frame : unsigned char { Paragraph, Heading, ListItem, Bold, Italic };
 
-[[nodiscard]] inline PeltaError error_of(std::string_view message, support::TextPosition position = {})
+[[nodiscard]] inline PeltaError error_of(std::string_view message, support::TextPosition position = {},
+                                         PeltaCode code = PeltaCode::Other)
 {
-    return PeltaError{std::string(message), position};
+    return PeltaError{std::string(message), position, code};
 }
 
 template <typename Tokens, typename Sink>
@@ -160,7 +161,9 @@ private:
         case K::ItalicText: return open_span(Frame::Italic);
         case K::Squiggly: return open_span(Frame::ListItem);  // a nested item runs to the end of its line
         case K::CloseAngle: return linked_item();
-        default: return std::unexpected(error_of("Expected an inline element.", m_tokens.position(m_cursor)));
+        default:
+            return std::unexpected(
+                error_of("Expected an inline element.", m_tokens.position(m_cursor), PeltaCode::MarkupCharacter));
         }
     }
 
@@ -182,7 +185,8 @@ private:
             m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::ImageMarker;
         bool const link = m_tokens.kind(m_cursor + 1) == K::OpenBracket && m_tokens.kind(m_cursor + 2) == K::LinkMarker;
         if (!image && !link)
-            return std::unexpected(error_of("Expected a linked item.", m_tokens.position(m_cursor)));
+            return std::unexpected(
+                error_of("Expected a linked item.", m_tokens.position(m_cursor), PeltaCode::MarkupCharacter));
         m_cursor += 3;
         std::string_view const alt = TRY(bracketed());
         std::string_view const second = TRY(bracketed());
@@ -217,7 +221,9 @@ private:
             std::string message = "Expected a token of type \"";
             message += token_kind_name(kind);
             message += "\"!";
-            return std::unexpected(PeltaError{std::move(message), m_tokens.position(m_cursor)});
+            // A missing text means something before this token is at fault, not the token.
+            PeltaCode const code = kind == MarkupTokenKind::UserString ? PeltaCode::Other : PeltaCode::MarkupCharacter;
+            return std::unexpected(PeltaError{std::move(message), m_tokens.position(m_cursor), code});
         }
         return m_tokens.text(m_cursor++);
     }

@@ -162,20 +162,21 @@ std::string invalid_type(std::string_view unexpected, std::string_view expected)
 struct Failure {
     std::string message;
     std::size_t token;
+    RuxCode code = RuxCode::Other;
 };
 template <typename T>
 using Outcome = std::expected<T, Failure>;
 
-std::unexpected<Failure> fail_at(std::size_t token, std::string message)
+std::unexpected<Failure> fail_at(std::size_t token, std::string message, RuxCode code = RuxCode::Other)
 {
-    return std::unexpected(Failure{std::move(message), token});
+    return std::unexpected(Failure{std::move(message), token, code});
 }
 
 // Only a message needs token places, so the token list is not kept: lexing the text again
 // gives the same list.
 RuxError placed(std::string_view text, Failure failure)
 {
-    RuxError error{std::move(failure.message)};
+    RuxError error{std::move(failure.message), {}, failure.code};
     if (auto spans = detail::lex_spans(text); spans && failure.token < spans->size())
         error.position = support::position_at(text, (*spans)[failure.token].begin());
     return error;
@@ -185,7 +186,7 @@ RuxError placed(std::string_view text, Failure failure)
 std::unexpected<Failure> reject(Node const& node, std::string_view expected)
 {
     if (auto const* section = node.get<Section>(); section && section->body.empty())
-        return fail_at(node.place, "AST cannot be empty.");
+        return fail_at(node.place, "AST cannot be empty.", RuxCode::EmptyValue);
     return fail_at(node.place, invalid_type(describe(node), expected));
 }
 
@@ -212,7 +213,7 @@ Outcome<std::string> to_string(Node& node)
 Outcome<StringMap> to_string_map(Body& body, std::size_t opening)
 {
     if (body.empty())
-        return fail_at(opening, "AST cannot be empty.");
+        return fail_at(opening, "AST cannot be empty.", RuxCode::EmptyValue);
     StringMap map;
     for (Node& node : body) {
         if (node.kind() == NodeKind::Comment)
@@ -243,7 +244,7 @@ Outcome<std::vector<std::string>> to_strings(Node& node)
             return std::vector<std::string>();
         std::size_t const opening = array->opening(0);
         if (array->bodies.front().empty())
-            return fail_at(opening, "AST cannot be empty.");
+            return fail_at(opening, "AST cannot be empty.", RuxCode::EmptyValue);
         return fail_at(opening, invalid_type("map", "a string"));
     }
     return reject(node, "a sequence");
@@ -280,7 +281,7 @@ Outcome<void> walk_ignored(Node const& node)
         pending.pop_back();
         if (item.body) {
             if (item.body->empty())
-                return fail_at(item.opening, "AST cannot be empty.");
+                return fail_at(item.opening, "AST cannot be empty.", RuxCode::EmptyValue);
             for (auto child = item.body->rbegin(); child != item.body->rend(); ++child)
                 pending.push_back({&*child, nullptr, 0});
         } else if (auto const* section = item.node->get<Section>()) {
@@ -362,6 +363,9 @@ Result<void> Reader::skip()
     return {};
 }
 
-RuxError missing_field(std::string_view name) { return {"missing field `" + std::string(name) + "`"}; }
+RuxError missing_field(std::string_view name)
+{
+    return {"missing field `" + std::string(name) + "`", {}, RuxCode::MissingField, std::string(name)};
+}
 
 }  // namespace rux

@@ -122,7 +122,8 @@ private:
         void const* quote = std::memchr(m_text.data() + begin, '"', m_text.size() - begin);
         // A string left open is placed at its opening quote.
         if (quote == nullptr)
-            return std::unexpected(RuxError{"Unexpected end of token stream!", support::position_at(m_text, opening)});
+            return std::unexpected(RuxError{"Unexpected end of token stream!", support::position_at(m_text, opening),
+                                            RuxCode::UnclosedString});
         std::size_t const end = static_cast<std::size_t>(static_cast<char const*>(quote) - m_text.data());
         // Line breaks inside a string leave the line count alone.
         if constexpr (Sink::positions)
@@ -150,7 +151,7 @@ private:
     {
         std::size_t const index = support::utf8::count_characters(m_text.substr(0, byte_index));
         return std::unexpected(RuxError{"Unexepected character at position \"" + std::to_string(index) + "\"!",
-                                        support::position_at(m_text, byte_index)});
+                                        support::position_at(m_text, byte_index), RuxCode::UnexpectedCharacter});
     }
 
     std::string_view m_text;
@@ -195,7 +196,7 @@ template <typename Sink>
 Result<void> lex_into(std::string_view text, Sink& sink)
 {
     if (text.empty())
-        return fail("The supplied string cannot be empty.");
+        return std::unexpected(RuxError{"The supplied string cannot be empty.", {}, RuxCode::EmptyText});
     return Lexer<Sink>(text, sink).run();
 }
 

@@ -3,29 +3,23 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "layout/error.h"
+#include "pelta/error.h"
+#include "rux/error.h"
 #include "support/position.h"
 
 namespace verdel {
 
 struct SysError;
 
-struct SiteError {
-    std::string message;  // exactly what verdel prints
-    // Where it happened, for the author's tools: the file as the site names it (empty when the
-    // error is about no one file) and a position in that file (unknown when line is 0).
-    std::string file{};
-    support::TextPosition position{};
-};
-
-template <typename T>
-using Result = std::expected<T, SiteError>;
-
 // Where a wrapped error came from; each kind puts its fixed prefix before the source's text.
+// Project errors are about the project's structure and have no prefix.
 enum class SourceKind {
     IoError,
     WalkError,
@@ -34,8 +28,61 @@ enum class SourceKind {
     CopyError,
     TemplateError,
     RuxError,
-    OttleError
+    OttleError,
+    Project
 };
+
+// The step of the site pass that failed.
+enum class Stage : unsigned char { Unknown, Read, Parse, Render, Place, Copy };
+
+// What went wrong, for the author's tools, which choose hints by it and never by a message's
+// wording. Other covers every case no tool tells apart.
+enum class ErrorCode : unsigned char {
+    Other,
+    // page text and the content split
+    MarkupCharacter,  // a character that cannot stand there in page text
+    BlankPage,  // a page file with nothing in it
+    ThirdPiece,  // a second separator
+    // the configuration language (config.rux, data files, front matter)
+    UnexpectedCharacter,
+    UnclosedString,
+    EmptyValue,
+    MissingField,  // subject: the field
+    // layouts
+    UnclosedTag,
+    UnclosedBlock,  // subject: the keyword of the open block
+    UnknownBlock,  // subject: the word
+    UnmatchedEnd,  // subject: the closing keyword
+    FailedLookup,  // subject: the step that found nothing
+    NotIterable,
+    UnorderedElement,  // subject: the loop's path; index: the element
+    UnknownTemplate,
+    CallTooDeep,  // subject: the template called last
+    // the project
+    MissingLayout,  // subject: the layout the page names
+    NotAPage,  // a file or folder in a collection folder that cannot be a page
+    MissingCopySource,  // subject: the copy_files entry
+    InvalidCopyEntry,
+    PageClash,  // two pages, or a page and a copied file, on one path
+};
+
+struct SiteError {
+    std::string message;  // exactly what verdel prints
+    // Where it happened, for the author's tools: the file as the site names it (empty when the
+    // error is about no one file) and a position in that file (unknown when line is 0).
+    std::string file{};
+    support::TextPosition position{};
+    SourceKind kind = SourceKind::Project;
+    Stage stage = Stage::Unknown;
+    ErrorCode code = ErrorCode::Other;
+    std::string subject{};  // what the code is about (see ErrorCode)
+    std::size_t index = 0;
+    // The text of file, when the failing step had it; shared, as errors are copied.
+    std::shared_ptr<std::string const> text{};
+};
+
+template <typename T>
+using Result = std::expected<T, SiteError>;
 
 std::string_view prefix_of(SourceKind kind);
 
@@ -43,10 +90,25 @@ inline SiteError make_error(SourceKind kind, std::string_view text)
 {
     std::string message{prefix_of(kind)};
     message += text;
-    return SiteError{std::move(message)};
+    SiteError error{std::move(message)};
+    error.kind = kind;
+    return error;
 }
 
 inline std::unexpected<SiteError> fail(std::string message) { return std::unexpected(SiteError{std::move(message)}); }
+
+inline std::unexpected<SiteError> fail(std::string message, ErrorCode code, std::string subject = {})
+{
+    SiteError error{std::move(message)};
+    error.code = code;
+    error.subject = std::move(subject);
+    return std::unexpected(std::move(error));
+}
+
+// The site's code for a library's code.
+ErrorCode code_of(pelta::PeltaCode code);
+ErrorCode code_of(rux::RuxCode code);
+ErrorCode code_of(layout::TemplateCode code);
 
 inline std::unexpected<SiteError> fail(SourceKind kind, std::string_view text)
 {
@@ -75,6 +137,12 @@ template <typename T, typename E>
         SiteError error = make_error(kind, result.error().message);
         if constexpr (requires { result.error().position; })
             error.position = result.error().position;
+        if constexpr (requires { result.error().code; })
+            error.code = code_of(result.error().code);
+        if constexpr (requires { result.error().subject; })
+            error.subject = result.error().subject;
+        if constexpr (requires { result.error().index; })
+            error.index = result.error().index;
         return std::unexpected(std::move(error));
     }
     if constexpr (std::is_void_v<T>)
@@ -95,6 +163,24 @@ inline std::string project_relative(std::string_view path, std::string_view proj
     while (!rest.empty() && rest.front() == '/')
         rest.remove_prefix(1);
     return std::string{rest};
+}
+
+// Marks the stage of a failed result, unless a deeper step already marked one.
+template <typename T>
+[[nodiscard]] Result<T> at_stage(Stage stage, Result<T> result)
+{
+    if (!result.has_value() && result.error().stage == Stage::Unknown)
+        result.error().stage = stage;
+    return result;
+}
+
+// Keeps the text of the file a failed result is about, unless a deeper step kept one.
+template <typename T>
+[[nodiscard]] Result<T> with_text(std::string_view text, Result<T> result)
+{
+    if (!result.has_value() && !result.error().text)
+        result.error().text = std::make_shared<std::string const>(text);
+    return result;
 }
 
 // A position found in a piece of a file, moved into the whole file; start is where the piece begins.
