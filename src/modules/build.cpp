@@ -13,44 +13,14 @@
 
 namespace verdel {
 
-namespace {
-
-// The page's directory below output with "." and ".." resolved by name, or none when a ".." climbs
-// out of output. A page named "..epelta" has the stem "." and "...epelta" the stem "..".
-std::optional<std::string> place_in_output(std::string_view output_dir, std::string_view output)
-{
-    if (output_dir.substr(0, output.size()) != output)
-        return std::nullopt;
-    std::string_view rest = output_dir.substr(output.size());
-    while (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    std::vector<std::string_view> names;
-    for (std::string_view component : path_components(rest)) {
-        if (component == ".")
-            continue;
-        if (component == "..") {
-            if (names.empty())
-                return std::nullopt;
-            names.pop_back();
-            continue;
-        }
-        names.push_back(component);
-    }
-    std::string place;
-    for (std::string_view name : names)
-        append_path(place, name);
-    return place;
-}
-
-}  // namespace
-
 Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string const& output)
 {
     std::unordered_map<std::string, std::size_t> placed;
     placed.reserve(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
         PagePlace const& page = pages[i];
-        auto place = place_in_output(page.output_dir, output);
+        // A page named "..epelta" has the stem "." and "...epelta" the stem "..".
+        auto place = relative_within(page.output_dir, output);
         if (!place)
             return at_stage(Stage::Place,
                             Result<void>{fail("Refusing to write the page \"" + display_path(page.source)

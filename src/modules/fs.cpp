@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/try.h"
 #include "verdel/path.h"
 
 namespace verdel {
@@ -487,5 +488,26 @@ SysResult<FileId> id_at(std::string const& path, int flags)
 SysResult<FileId> file_id(std::string const& path) { return id_at(path, 0); }
 
 SysResult<FileId> link_id(std::string const& path) { return id_at(path, AT_SYMLINK_NOFOLLOW); }
+
+SysResult<bool> encloses(FileId directory, std::string const& path)
+{
+    auto resolved = real_path(path);
+    if (!resolved) {
+        int error_number = resolved.error().number;
+        if (error_number == ENOENT || error_number == ENOTDIR)
+            return false;
+        return std::unexpected(resolved.error());
+    }
+    std::string_view step = *resolved;
+    while (true) {
+        FileId id = TRY(file_id(std::string{step}));
+        if (id == directory)
+            return true;
+        auto parent = parent_path(step);
+        if (!parent || parent->empty() || *parent == step)
+            return false;
+        step = *parent;
+    }
+}
 
 }  // namespace verdel

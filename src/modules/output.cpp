@@ -38,12 +38,9 @@ Result<void> copy_one_file(std::string const& source, std::string const& destina
 }
 
 // The text of path after the directory it was listed under.
-std::string_view relative_to(std::string_view path, std::string_view root)
+std::string relative_to(std::string_view path, std::string_view root)
 {
-    std::string_view rest = path.substr(root.size());
-    while (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    return rest;
+    return relative_within(path, root, Dots::AsWritten).value_or(std::string{});
 }
 
 Result<void> copy_directory(std::string const& from, std::string const& to, CopyTarget& target)
@@ -120,27 +117,9 @@ Result<CopyListing> list_copied_tree(std::string const& root)
 
 namespace {
 
-// Whether the directory out is path or one of path's ancestors, compared by device and inode so
-// that links and bind mounts cannot hide it. A path that does not exist is enclosed by nothing.
 Result<bool> is_or_encloses(FileId out, std::string const& path)
 {
-    auto resolved = real_path(path);
-    if (!resolved) {
-        int error_number = resolved.error().number;
-        if (error_number == ENOENT || error_number == ENOTDIR)
-            return false;
-        return fail(SourceKind::IoError, resolved.error());
-    }
-    std::string_view step = *resolved;
-    while (true) {
-        FileId id = TRY(wrap(SourceKind::IoError, file_id(std::string{step})));
-        if (id == out)
-            return true;
-        auto parent = parent_path(step);
-        if (!parent || parent->empty() || *parent == step)
-            return false;
-        step = *parent;
-    }
+    return wrap(SourceKind::IoError, encloses(out, path));
 }
 
 constexpr std::string_view encloses_project_reason =

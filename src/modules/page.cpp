@@ -59,7 +59,7 @@ Result<PageAddress> page_address(std::string_view dist_dir, std::string const& p
         return fail("Could not get file stem.");
 
     auto parent = parent_path(path);
-    auto relative = parent ? strip_path_prefix(*parent, project) : std::nullopt;
+    auto relative = parent ? relative_within(*parent, project) : std::nullopt;
     if (!relative)
         return fail(SourceKind::PathPrefixError, "prefix not found");
 

@@ -116,22 +116,68 @@ std::string_view trim_trailing_dots(std::string_view path)
     return path;
 }
 
-std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix)
+namespace {
+
+// The components that decide containment: a leading "." names nothing of its own.
+std::vector<std::string_view> compared_components(std::string_view path)
 {
-    auto path_parts = path_components(path);
-    auto prefix_parts = path_components(prefix);
-    if (prefix_parts.size() > path_parts.size())
+    auto components = path_components(path);
+    if (!components.empty() && components.front() == ".")
+        components.erase(components.begin());
+    return components;
+}
+
+}  // namespace
+
+std::optional<std::string> relative_within(std::string_view path, std::string_view root, Dots dots)
+{
+    auto path_parts = compared_components(path);
+    auto root_parts = compared_components(root);
+    if (root_parts.size() > path_parts.size())
         return std::nullopt;
-    for (std::size_t i = 0; i < prefix_parts.size(); ++i)
-        if (path_parts[i] != prefix_parts[i])
+    // A relative root holds no absolute path, and the other way round.
+    bool const path_absolute = !path_parts.empty() && path_parts.front() == "/";
+    bool const root_absolute = !root_parts.empty() && root_parts.front() == "/";
+    if (path_absolute != root_absolute)
+        return std::nullopt;
+    for (std::size_t i = 0; i < root_parts.size(); ++i)
+        if (path_parts[i] != root_parts[i])
             return std::nullopt;
+    std::vector<std::string_view> names;
+    for (std::size_t i = root_parts.size(); i < path_parts.size(); ++i) {
+        std::string_view name = path_parts[i];
+        if (dots == Dots::Resolved && name == "..") {
+            if (names.empty())
+                return std::nullopt;
+            names.pop_back();
+            continue;
+        }
+        names.push_back(name);
+    }
     std::string rest;
-    for (std::size_t i = prefix_parts.size(); i < path_parts.size(); ++i) {
+    for (std::string_view name : names) {
         if (!rest.empty())
             rest.push_back('/');
-        rest.append(path_parts[i]);
+        rest.append(name);
     }
     return rest;
+}
+
+bool lies_within(std::string_view path, std::string_view root) { return relative_within(path, root).has_value(); }
+
+bool is_plain_relative(std::string_view path)
+{
+    if (path.empty() || path.front() == '/')
+        return false;
+    while (true) {
+        std::size_t const slash = path.find('/');
+        std::string_view const part = path.substr(0, slash);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        path.remove_prefix(slash + 1);
+    }
 }
 
 bool is_valid_utf8(std::string_view text) { return support::utf8::is_valid(text); }

@@ -10,24 +10,6 @@
 
 namespace verdel {
 
-namespace {
-
-// A relative path made of ordinary names only.
-bool is_layout_name(std::string_view name)
-{
-    while (true) {
-        std::size_t const slash = name.find('/');
-        std::string_view const part = name.substr(0, slash);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        name.remove_prefix(slash + 1);
-    }
-}
-
-}  // namespace
-
 std::string layout_path(std::string_view project, std::string_view layout)
 {
     std::string file_name{layout};
@@ -74,7 +56,7 @@ Result<std::string> read_layout(std::string const& file, std::string_view layout
 layout::TemplateSource layout_source(std::string_view project)
 {
     return [project = std::string{project}](std::string_view name) -> layout::Result<std::optional<std::string>> {
-        if (!is_layout_name(name))
+        if (!is_plain_relative(name))
             return std::nullopt;
         std::string const path = layout_path(project, name);
         if (!path_exists(path))

@@ -53,17 +53,57 @@ TEST(Path, NameRules)
     }
 }
 
-TEST(Path, PrefixIsStrippedByWholeComponents)
+// The one containment vocabulary: what lies within what, and what remains below it.
+TEST(Path, WithinComparesWholeComponents)
 {
-    EXPECT_EQ(verdel::strip_path_prefix("site/blog", "site"), "blog");
-    EXPECT_EQ(verdel::strip_path_prefix("site//blog/x", "site/"), "blog/x");
-    EXPECT_EQ(verdel::strip_path_prefix("site", "site/"), "");
-    EXPECT_EQ(verdel::strip_path_prefix("./site/a", "./site"), "a");
-    EXPECT_EQ(verdel::strip_path_prefix("sites/a", "site"), std::nullopt);
-    EXPECT_EQ(verdel::strip_path_prefix("", ""), "");
+    using std::nullopt;
+    using verdel::Dots;
+    struct Case {
+        std::string_view path, root;
+        std::optional<std::string_view> resolved, as_written;
+    };
+    Case const cases[] = {
+        {"site/blog", "site", "blog", "blog"},
+        {"site//blog/x", "site/", "blog/x", "blog/x"},
+        {"site", "site/", "", ""},
+        {"site/./a", "site/.", "a", "a"},
+        {"./site/a", "./site", "a", "a"},
+        {"./site/a", "site", "a", "a"},
+        {"a/b", ".", "a/b", "a/b"},
+        {"a/b", "", "a/b", "a/b"},
+        {"", "", "", ""},
+        {"sites/a", "site", nullopt, nullopt},
+        {"site", "site/a", nullopt, nullopt},
+        {"/site/a", "site", nullopt, nullopt},
+        {"site/a", "/", nullopt, nullopt},
+        {"/x/y", "/", "x/y", "x/y"},
+        // Dots after the root resolve by name, as page placement resolves them.
+        {"out/x/..", "out", "", "x/.."},
+        {"out/x/../y", "out", "y", "x/../y"},
+        {"out/..", "out", nullopt, ".."},
+        {"out/../static", "out", nullopt, "../static"},
+        {"out/a/../../b", "out", nullopt, "a/../../b"},
+        // Dots in the root itself are compared as written.
+        {"a/../out/x", "a/../out", "x", "x"},
+        {"out/x", "a/../out", nullopt, nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string{c.path} + " within " + std::string{c.root});
+        EXPECT_EQ(verdel::relative_within(c.path, c.root), c.resolved);
+        EXPECT_EQ(verdel::relative_within(c.path, c.root, Dots::AsWritten), c.as_written);
+        EXPECT_EQ(verdel::lies_within(c.path, c.root), c.resolved.has_value());
+    }
     EXPECT_EQ(verdel::parent_path("site/a.epelta"), "site");
     EXPECT_EQ(verdel::parent_path("a.epelta"), "");
     EXPECT_EQ(verdel::parent_path("/a.epelta"), "/");
+}
+
+TEST(Path, PlainRelativePathsHoldOnlyNames)
+{
+    for (std::string_view plain : {"page", "parts/head", "a.b/c..d", "...x"})
+        EXPECT_TRUE(verdel::is_plain_relative(plain)) << plain;
+    for (std::string_view other : {"", "/page", "parts//head", "parts/", "./page", "a/./b", "a/../b", "..", "."})
+        EXPECT_FALSE(verdel::is_plain_relative(other)) << other;
 }
 
 TEST(Path, TrailingDotsAndSeparatorsAreTrimmed)

@@ -72,20 +72,18 @@ class FreshOutput {
 public:
     FreshOutput(std::string const& out, std::string_view project) : m_out(key(out))
     {
-        auto resolved_out = real_path(out.empty() ? std::string{"."} : out);
-        auto resolved_project = real_path(project.empty() ? std::string{"."} : std::string{project});
-        bool encloses = resolved_out && resolved_project
-            && (*resolved_out == "/" || *resolved_out == *resolved_project
-                || resolved_project->starts_with(*resolved_out + "/"));
-        m_fresh = !m_out.empty() && !encloses;
+        // Decided as clean decides it, by device and inode.
+        auto out_id = file_id(out.empty() ? std::string{"."} : out);
+        auto encloses_project = out_id ? encloses(*out_id, project.empty() ? std::string{"."} : std::string{project})
+                                       : SysResult<bool>{false};
+        m_fresh = !m_out.empty() && encloses_project && !*encloses_project;
     }
 
     bool inside(std::string_view path) const
     {
         if (!m_fresh)
             return false;
-        std::string k = key(path);
-        return k == m_out || (k.starts_with(m_out) && (m_out.ends_with('/') || k[m_out.size()] == '/'));
+        return lies_within(path, m_out);
     }
 
     FileKind kind(std::string const& path) const

@@ -27,12 +27,7 @@ Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteCo
         std::string from = join_path(project, entry);
         if (!path_exists(from))
             return fail(unprocessed_path_message(from));
-        auto components = path_components(from);
-        auto name = file_name(from);
-        if (!name && !components.empty() && components.back() != "/" && components.back() != "."
-            && components.back() != "..")
-            name = components.back();
-        if (name)
+        if (auto name = file_name(from))
             entries.push_back(CopiedEntry{std::string{*name}, std::move(from)});
     }
     return entries;
@@ -55,13 +50,6 @@ Result<SiteSnapshot> render(std::string_view project)
     return site;
 }
 
-bool inside(std::string_view path, std::string_view root)
-{
-    if (root == "/")
-        return true;
-    return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-}
-
 }  // namespace
 
 SiteSnapshot render_snapshot(std::string_view project)
@@ -79,7 +67,7 @@ SiteSnapshot render_snapshot(std::string_view project)
 
 std::optional<std::string> page_url(std::string_view output_dir, std::string_view site_output)
 {
-    auto relative = strip_path_prefix(output_dir, site_output);
+    auto relative = relative_within(output_dir, site_output);
     if (!relative)
         return std::nullopt;
     return "/" + *relative;
@@ -131,7 +119,7 @@ Resolved resolve_request(SiteSnapshot const& site, std::string_view path)
         else if (path.ends_with('/'))
             continue;
         auto resolved = real_path(candidate);
-        if (!resolved || !inside(*resolved, site.project_root) || !is_regular_file(*resolved))
+        if (!resolved || !lies_within(*resolved, site.project_root) || !is_regular_file(*resolved))
             continue;
         return Resolved{Resolved::Kind::File, nullptr, std::move(*resolved)};
     }

@@ -183,4 +183,8 @@ using WalkVisitor = std::function<SysResult<WalkStep>(WalkEntry const&)>;
 // The same without following a final link: the identity of the link itself.
 [[nodiscard]] SysResult<FileId> link_id(std::string const& path);
 
+// Whether directory is path or one of path's ancestors, compared by device and inode so that
+// links and bind mounts cannot hide it. A path that does not exist is enclosed by nothing.
+[[nodiscard]] SysResult<bool> encloses(FileId directory, std::string const& path);
+
 }  // namespace verdel

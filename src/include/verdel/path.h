@@ -36,8 +36,22 @@ std::optional<std::string_view> parent_path(std::string_view path);
 // "out/./" gives "out". The root and a lone "." stay as they are.
 std::string_view trim_trailing_dots(std::string_view path);
 
-// The components of path that follow prefix, joined by "/", when prefix's components start path's.
-std::optional<std::string> strip_path_prefix(std::string_view path, std::string_view prefix);
+// Paths inside paths, by their components as texts (nothing is looked up on disk); "." components
+// are skipped, a leading one too, so "./a" lies within "." and "" alike.
+//
+// How the components after root are taken: with "." and ".." resolved by name, as page placement
+// resolves them ("x/../y" is "y", and a ".." that climbs out of root leaves it), or as written.
+enum class Dots { Resolved, AsWritten };
+
+// What path names below root, its components joined by "/" ("" for root itself); none when
+// root's components do not start path's, or when a ".." climbs out of root.
+std::optional<std::string> relative_within(std::string_view path, std::string_view root, Dots dots = Dots::Resolved);
+
+// Whether path is root or lies below it, dots resolved.
+bool lies_within(std::string_view path, std::string_view root);
+
+// A relative path of plain names only: not empty, no leading "/", no empty, "." or ".." part.
+bool is_plain_relative(std::string_view path);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include "pelta/error.h"
 #include "rux/error.h"
 #include "support/position.h"
+#include "verdel/path.h"
 
 namespace verdel {
 
@@ -155,14 +156,9 @@ template <typename T, typename E>
 // lies below it, as given otherwise.
 inline std::string project_relative(std::string_view path, std::string_view project)
 {
-    if (project.empty() || !path.starts_with(project))
+    if (project.empty())
         return std::string{path};
-    std::string_view rest = path.substr(project.size());
-    if (!rest.empty() && rest.front() != '/' && project.back() != '/')
-        return std::string{path};  // "site2/a" does not lie below "site"
-    while (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    return std::string{rest};
+    return relative_within(path, project, Dots::AsWritten).value_or(std::string{path});
 }
 
 // Marks the stage of a failed result, unless a deeper step already marked one.
