@@ -26,6 +26,36 @@ TEST(Value, ObjectKeysAreByteOrdered)
     EXPECT_EQ(keys, "B,a,b,\xc3\xa9,");
 }
 
+TEST(Value, LookupsFindTheMemberWhateverTheObjectsShape)
+{
+    // One compiled template meets objects of different shapes; where a name was found last is
+    // only a hint.
+    auto compiled = layout::compile("{ a.x }");
+    ASSERT_TRUE(compiled.has_value());
+    layout::Registry registry;
+    registry.add_template("page", std::move(*compiled));
+    layout::Object many;
+    for (char c = 'b'; c <= 'm'; ++c)
+        many.emplace(std::string(1, c), str(std::string("many-") + c));
+    many.emplace("x", str("in many"));
+    layout::ValuePtr const roots[] = {
+        obj({{"a", obj({{"x", str("first")}})}}),
+        obj({{"a", obj({{"w", str("w")}, {"x", str("second")}})}}),
+        obj({{"a", obj({{"xx", str("no")}, {"x", str("third")}, {"y", str("y")}})}}),
+        obj({{"a", make_value(std::move(many))}}),
+        obj({{"a", obj({{"x", str("last")}})}}),
+    };
+    std::string const expected[] = {"first", "second", "third", "in many", "last"};
+    for (std::size_t i = 0; i < std::size(roots); ++i) {
+        auto rendered = registry.render("page", roots[i]);
+        ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+        EXPECT_EQ(*rendered, expected[i]);
+    }
+    auto missing = registry.render("page", obj({{"a", obj({{"w", str("w")}, {"y", str("y")}})}}));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().message.find("Failed to find value 'x'"), std::string::npos);
+}
+
 TEST(Value, DeepTreesAreFreedWithoutRecursion)
 {
     // Arrays and objects alternate, and a shared subtree must outlive the tree that held it.

@@ -34,6 +34,10 @@ struct Step {
     std::size_t column = 0;
     std::size_t character = 1;
     bool is_index = false;
+    // Where in an object's members this name was found last: the objects a step meets are mostly
+    // of one shape (every page's record), so one compare there usually settles the lookup. Only
+    // a hint, checked on every use, so a stale one costs a search and never a wrong value.
+    mutable std::uint32_t member_hint = 0;
 };
 
 inline constexpr std::size_t no_scope = static_cast<std::size_t>(-1);

@@ -1,7 +1,8 @@
 // Rendering compiled layouts against a value tree. A Registry owns its templates and formatters;
 // render() only reads it and the tree, which must stay alive for the call. A call to a name the
 // registry does not hold may be served by a template source: its texts are compiled on first use
-// and kept for that one render only.
+// and kept for that one render only. A registry and its templates serve one render at a time
+// (renders remember where names were found, and keep what the source gave): give each thread its own.
 #pragma once
 
 #include "layout/compile.h"

@@ -39,6 +39,8 @@ public:
     void reserve(std::size_t count) { m_members.reserve(count); }
 
     [[nodiscard]] const_iterator find(std::string_view key) const;
+    // The same, trying the member at hint first; hint is set to where key was found.
+    [[nodiscard]] const_iterator find(std::string_view key, std::uint32_t& hint) const;
     [[nodiscard]] bool contains(std::string_view key) const { return find(key) != end(); }
     // Throws std::out_of_range for a missing key, like std::map::at.
     [[nodiscard]] ValuePtr const& at(std::string_view key) const;

@@ -127,7 +127,7 @@ Value const* follow(Path const& path, std::size_t first, Value const*& value, st
             continue;
         }
         if (auto const* object = std::get_if<Object>(&value->node)) {
-            if (auto const member = object->find(step.text); member != object->end()) {
+            if (auto const member = object->find(step.text, step.member_hint); member != object->end()) {
                 value = &deref(member->second);
                 continue;
             }

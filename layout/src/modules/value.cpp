@@ -27,6 +27,19 @@ void for_each_child(Value const& value, Visit&& visit)
     }
 }
 
+// Keys are short names: a loop over the bytes beats a call to memcmp.
+bool same_key(std::string const& name, std::string_view key)
+{
+    if (name.size() != key.size())
+        return false;
+    char const* a = name.data();
+    char const* b = key.data();
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 }  // namespace
 
 Object::Object(std::initializer_list<std::pair<std::string const, ValuePtr>> members)
@@ -44,12 +57,30 @@ std::vector<Object::value_type>::iterator Object::lower_bound(std::string_view k
 
 Object::const_iterator Object::find(std::string_view key) const
 {
+    // Most objects have a handful of members: comparing lengths first settles nearly every one
+    // without touching the text.
+    if (m_members.size() <= 8) {
+        for (auto member = m_members.begin(); member != m_members.end(); ++member)
+            if (same_key(member->first, key))
+                return member;
+        return m_members.end();
+    }
     auto found =
         std::lower_bound(m_members.begin(), m_members.end(), key,
                          [](value_type const& member, std::string_view wanted) { return member.first < wanted; });
     if (found != m_members.end() && found->first == key)
         return found;
     return m_members.end();
+}
+
+Object::const_iterator Object::find(std::string_view key, std::uint32_t& hint) const
+{
+    if (hint < m_members.size() && same_key(m_members[hint].first, key))
+        return m_members.begin() + hint;
+    auto found = find(key);
+    if (found != m_members.end())
+        hint = static_cast<std::uint32_t>(found - m_members.begin());
+    return found;
 }
 
 ValuePtr const& Object::at(std::string_view key) const
