@@ -62,6 +62,25 @@ TEST(Lexer, CutsTextIntoTokens)
     }
 }
 
+TEST(Lexer, LongRunsEndAtEveryStopper)
+{
+    // Runs are scanned many bytes at a time; each stopper must end one at any place in a block,
+    // and bytes above 0x7F must not.
+    std::string const stoppers = "\n\r#$%()*<>[]_";
+    for (char stopper : stoppers) {
+        for (std::size_t at = 1; at < 40; ++at) {
+            std::string text(40, 'a');
+            text[at / 2] = '\xC3';
+            text[at] = stopper;
+            auto tokens = pelta::tokenize(text);
+            ASSERT_TRUE(tokens.has_value());
+            ASSERT_GE(tokens->size(), 2u);
+            ASSERT_TRUE((*tokens)[0].text.has_value());
+            EXPECT_EQ((*tokens)[0].text->size(), at) << "stopper " << int(stopper) << " at " << at;
+        }
+    }
+}
+
 TEST(Lexer, RejectsOnlyEmptyText)
 {
     auto tokens = pelta::tokenize("");

@@ -105,11 +105,13 @@ SysResult<std::string> read_file(std::string const& path)
         return failure(not_a_file_error, path);
     std::size_t guess = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     std::string text;
-    text.resize(guess + 1);
+    // The read fills the room, so it is not cleared first.
+    auto grow = [&text](std::size_t size) { text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; }); };
+    grow(guess + 1);
     std::size_t used = 0;
     while (true) {
         if (used == text.size())
-            text.resize(text.size() * 2 + 4096);
+            grow(text.size() * 2 + 4096);
         ssize_t count = os.read(file.fd, text.data() + used, text.size() - used);
         if (count < 0) {
             if (errno == EINTR)

@@ -54,8 +54,9 @@ TEST(Utf8, CountsAndValidatesWholeTexts)
     EXPECT_EQ(utf8::first_character("\xC3x"), "\xC3");
     EXPECT_EQ(utf8::first_character(""), "");
 
-    // The eight-byte ASCII skip must not step over a bad byte at any place in or after a word.
-    std::string const ascii(19, 'a');
+    // The ASCII skip (sixteen bytes, then eight, then one at a time) must not step over a bad byte
+    // at any place in or after a block.
+    std::string const ascii(43, 'a');
     EXPECT_TRUE(utf8::is_valid(ascii));
     for (std::size_t at = 0; at < ascii.size(); ++at) {
         std::string broken = ascii;

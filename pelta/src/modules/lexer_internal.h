@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pelta/lexer.h"
 
 namespace pelta::detail {
@@ -13,12 +17,34 @@ namespace pelta::detail {
 // Bytes that end a text run. All special characters are ASCII and no byte of a multi-byte UTF-8
 // character is, so scanning bytes finds the same boundaries as scanning code points. The tilde
 // is missing on purpose: it is special only where a token begins.
+inline constexpr std::string_view run_stopper_bytes = "\n\r#$%()*<>[]_";
 inline constexpr std::array<bool, 256> run_stoppers = [] {
     std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("\n\r#$%()*<>[]_"))
+    for (unsigned char c : run_stopper_bytes)
         table[c] = true;
     return table;
 }();
+
+// The offset of the first run stopper at or after at, or text.size(). Prose runs are long, so
+// sixteen bytes are tested at once where the processor can.
+[[nodiscard]] inline std::size_t run_end(std::string_view text, std::size_t at)
+{
+    std::size_t const size = text.size();
+#if defined(__SSE2__)
+    while (at + 16 <= size) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at));
+        __m128i hits = _mm_setzero_si128();
+        for (char stopper : run_stopper_bytes)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(stopper)));
+        if (int const mask = _mm_movemask_epi8(hits); mask != 0)
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
+    }
+#endif
+    while (at < size && !run_stoppers[static_cast<unsigned char>(text[at])])
+        ++at;
+    return at;
+}
 
 // One token as a view into the text; text is empty for kinds that carry none.
 struct LexedToken {
@@ -62,9 +88,7 @@ struct LexedToken {
     case '\n': ++cursor; return {K::NewLine, {}};
     case '\r': cursor += (start + 1 < size && text[start + 1] == '\n') ? 2 : 1; return {K::NewLine, {}};
     default: {
-        std::size_t end = start + 1;
-        while (end < size && !run_stoppers[static_cast<unsigned char>(text[end])])
-            ++end;
+        std::size_t const end = run_end(text, start + 1);
         cursor = end;
         return {K::UserString, text.substr(start, end - start)};
     }

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace support::utf8 {
 
 // One step of decoding at text[at], which must be inside text.
@@ -95,19 +99,33 @@ struct Step {
     return text.empty() ? text : text.substr(0, character_length(text, 0));
 }
 
+// The offset of the first byte at or after at that is not ASCII, or text.size(); sixteen bytes
+// at a time where the processor has the instructions, else eight.
+[[nodiscard]] inline std::size_t skip_ascii(std::string_view text, std::size_t at)
+{
+#if defined(__SSE2__)
+    while (at + 16 <= text.size()) {
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + at));
+        if (int const high = _mm_movemask_epi8(bytes); high != 0)
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        at += 16;
+    }
+#endif
+    while (at + 8 <= text.size() && ascii_word(text, at))
+        at += 8;
+    while (at < text.size() && static_cast<std::uint8_t>(text[at]) < 0x80)
+        ++at;
+    return at;
+}
+
 [[nodiscard]] inline bool is_valid(std::string_view text)
 {
     std::size_t at = 0;
     while (at < text.size()) {
-        // Skip ASCII eight bytes at a time: most text is ASCII.
-        while (at + 8 <= text.size() && ascii_word(text, at))
-            at += 8;
+        // Most text is ASCII.
+        at = skip_ascii(text, at);
         if (at >= text.size())
             break;
-        if (static_cast<std::uint8_t>(text[at]) < 0x80) {
-            ++at;
-            continue;
-        }
         Step const taken = step(text, at);
         if (!taken.valid)
             return false;
