@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "layout/compile.h"
+#include "layout/formatters.h"
 #include "support/try.h"
 #include "verdel/fs.h"
 #include "verdel/path.h"
@@ -109,8 +110,9 @@ PageRenderer::PageRenderer(layout::TemplateSource source)
 layout::Result<void> PageRenderer::print(layout::Value const& value, std::string& out)
 {
     // A printed string is a node of the page's tree, which the held page keeps alive.
+    // Only what goes straight into the page can be a piece; a chain's formatters print elsewhere.
     auto const* text = std::get_if<std::string>(&value.node);
-    if (text == nullptr || text->size() < piece_threshold)
+    if (text == nullptr || text->size() < piece_threshold || &out != &m_scratch)
         return layout::print_unescaped(value, out);
     m_pieces.push_back(Piece{out.size(), text});
     return {};
@@ -123,6 +125,7 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
         layout::Template compiled = TRY(at_stage(Stage::Parse, wrap(SourceKind::TemplateError, layout::compile(text))));
         auto fresh = std::make_unique<Compiled>(Compiled{std::string{text}, {}});
         auto printer = [this](layout::Value const& value, std::string& out) { return print(value, out); };
+        layout::add_standard_formatters(fresh->registry);
         fresh->registry.add_formatter("unescaped", printer);
         fresh->registry.set_default_formatter(printer);
         fresh->registry.set_template_source(m_source);

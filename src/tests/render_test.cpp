@@ -60,3 +60,29 @@ TEST(Render, CalledLayoutsComeFromTheLayoutsDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+// Long strings are held by reference when printed straight into the page; a chain's first
+// formatters print into a string of their own, which must not become such a reference.
+TEST(Render, StandardFormattersAndChainsPrintIntoThePage)
+{
+    std::string const long_title = "Fish & Chips <a really long title>";
+    auto const context = verdel::context_value(verdel::TemplateContext{
+        verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+        verdel::Page{verdel::PageMeta{long_title, "page", "2026-11-03", std::nullopt},
+                     std::string{"<p>Some long body text &amp; more</p>"}, "/"},
+        std::nullopt});
+    auto rendered =
+        verdel::render_page("page",
+                            "<h1>{ page.data.title | escape }</h1>{ page.data.title | unescaped | upper }|"
+                            "{ page.content | unescaped | strip_html }|{ page.data.description | date_long }"
+                            "|{ page.content }",
+                            context);
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered,
+              "<h1>Fish &amp; Chips &lt;a really long title&gt;</h1>FISH & CHIPS <A REALLY LONG TITLE>|"
+              "Some long body text &amp; more|3 November 2026|<p>Some long body text &amp; more</p>");
+}
+
+}  // namespace

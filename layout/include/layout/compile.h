@@ -56,12 +56,19 @@ struct Path {
 struct Literal {
     std::string text;
 };
+// A formatter named after a bar, and where its name starts.
+struct Stage {
+    std::string name;
+    Place place;
+};
 struct Print {
     Path path;
     std::string formatter;
     Place tag;
     Place formatter_place;
     bool has_formatter = false;
+    // The formatters after the first one, left to right; chains are rare, so they are held apart.
+    std::shared_ptr<std::vector<Stage> const> chain;
 };
 // One side of a comparison: a path, or a quoted string.
 struct Operand {

@@ -66,6 +66,9 @@ struct Value {
     ~Value();
 };
 
+// How messages name the kind of a value: "null", "a boolean", "a number", "a string", "an array", "an object".
+[[nodiscard]] std::string_view kind_name(Value const& value);
+
 // One shared null node.
 [[nodiscard]] ValuePtr null_value();
 

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace layout {
 
@@ -465,10 +467,24 @@ Result<void> Compiler::value_tag(Span content)
     std::size_t const bar = view(content).find('|');
     if (bar != std::string_view::npos) {
         path_span = trim_blanks(Span{content.begin, content.begin + bar});
-        Span const name = trim_blanks(Span{content.begin + bar + 1, content.end});
+        // Each further bar starts the next formatter of a chain.
+        std::vector<detail::Stage> stages;
+        std::size_t start = content.begin + bar + 1;
+        while (true) {
+            std::size_t const next = m_text.substr(0, content.end).find('|', start);
+            std::size_t const stop = next == std::string_view::npos ? content.end : next;
+            Span const name = trim_blanks(Span{start, stop});
+            stages.push_back(detail::Stage{std::string(view(name)), place(name.begin)});
+            if (next == std::string_view::npos)
+                break;
+            start = next + 1;
+        }
         print.has_formatter = true;
-        print.formatter = std::string(view(name));
-        print.formatter_place = place(name.begin);
+        print.formatter = std::move(stages.front().name);
+        print.formatter_place = stages.front().place;
+        if (stages.size() > 1)
+            print.chain = std::make_shared<std::vector<detail::Stage> const>(
+                std::make_move_iterator(stages.begin() + 1), std::make_move_iterator(stages.end()));
     }
     print.tag = place(m_tag_start);
     print.path = TRY(path(path_span));

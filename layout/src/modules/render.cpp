@@ -179,19 +179,6 @@ bool truth(Value const& value)
     return std::visit(Visit{}, value.node);
 }
 
-std::string_view kind_name(Value const& value)
-{
-    struct Visit {
-        std::string_view operator()(std::monostate) const { return "null"; }
-        std::string_view operator()(bool) const { return "a boolean"; }
-        std::string_view operator()(std::int64_t) const { return "a number"; }
-        std::string_view operator()(std::string const&) const { return "a string"; }
-        std::string_view operator()(Array const&) const { return "an array"; }
-        std::string_view operator()(Object const&) const { return "an object"; }
-    };
-    return std::visit(Visit{}, value.node);
-}
-
 // Templates read from the source during one render, none for a name it has no text for.
 using Partials = std::map<std::string, Template const*, std::less<>>;  // none: no such layout
 
@@ -242,6 +229,8 @@ private:
     [[nodiscard]] Result<std::vector<Value const*>> ordered(detail::LoopStart const& start,
                                                             Array const& elements) const;
     [[nodiscard]] Result<Template const*> callee(detail::Call const& call);
+    [[nodiscard]] Result<Formatter const*> formatter_named(std::string const& name, Place at) const;
+    [[nodiscard]] Result<std::size_t> chained(detail::Print const& print, Value const& value, std::size_t at);
 
     Registry const& m_registry;
     Partials& m_partials;
@@ -295,14 +284,47 @@ Result<std::size_t> Registry::Run::execute(detail::Print const& print, std::size
         return at + 1;
     }
     Value const* value = TRY(resolve(print.path, own_scopes(), m_root));
-    auto const formatter = m_registry.m_formatters.find(print.formatter);
-    if (formatter == m_registry.m_formatters.end())
-        return std::unexpected(
-            render_error(print.formatter_place, "Tried to call an unknown formatter '" + print.formatter + "'"));
-    auto formatted = formatter->second(*value, m_out);
+    if (print.chain)
+        return chained(print, *value, at);
+    Formatter const* formatter = TRY(formatter_named(print.formatter, print.formatter_place));
+    auto formatted = (*formatter)(*value, m_out);
     if (!formatted)
         return std::unexpected(
             wrapped_error("Call to value formatter", print.formatter, print.tag, formatted.error().message));
+    return at + 1;
+}
+
+Result<Formatter const*> Registry::Run::formatter_named(std::string const& name, Place at) const
+{
+    auto const formatter = m_registry.m_formatters.find(name);
+    if (formatter == m_registry.m_formatters.end())
+        return std::unexpected(render_error(at, "Tried to call an unknown formatter '" + name + "'"));
+    return &formatter->second;
+}
+
+// Each formatter of a chain but the last prints into a string that the next one is given; every
+// name is known before the first one runs.
+Result<std::size_t> Registry::Run::chained(detail::Print const& print, Value const& value, std::size_t at)
+{
+    std::vector<std::pair<std::string const*, Formatter const*>> stages;
+    stages.reserve(print.chain->size() + 1);
+    stages.emplace_back(&print.formatter, TRY(formatter_named(print.formatter, print.formatter_place)));
+    for (detail::Stage const& stage : *print.chain)
+        stages.emplace_back(&stage.name, TRY(formatter_named(stage.name, stage.place)));
+    Value passed;
+    Value const* input = &value;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        bool const last = i + 1 == stages.size();
+        std::string text;
+        auto formatted = (*stages[i].second)(*input, last ? m_out : text);
+        if (!formatted)
+            return std::unexpected(
+                wrapped_error("Call to value formatter", *stages[i].first, print.tag, formatted.error().message));
+        if (!last) {
+            passed.node = std::move(text);
+            input = &passed;
+        }
+    }
     return at + 1;
 }
 

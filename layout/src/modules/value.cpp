@@ -160,4 +160,17 @@ ValuePtr make_value(Object members) { return std::make_shared<Value const>(std::
 ValuePtr make_value(bool flag) { return std::make_shared<Value const>(flag); }
 ValuePtr make_number(std::int64_t number) { return std::make_shared<Value const>(number); }
 
+std::string_view kind_name(Value const& value)
+{
+    struct Visit {
+        std::string_view operator()(std::monostate) const { return "null"; }
+        std::string_view operator()(bool) const { return "a boolean"; }
+        std::string_view operator()(std::int64_t) const { return "a number"; }
+        std::string_view operator()(std::string const&) const { return "a string"; }
+        std::string_view operator()(Array const&) const { return "an array"; }
+        std::string_view operator()(Object const&) const { return "an object"; }
+    };
+    return std::visit(Visit{}, value.node);
+}
+
 }  // namespace layout
