@@ -192,13 +192,19 @@ TEST(Check, JsonLinesCarryTheSameDiagnostics)
 
 TEST(Check, RefusesBadArguments)
 {
-    for (std::vector<std::string> const& words : {std::vector<std::string>{"check"},
-                                                  {"check", "a", "b"},
-                                                  {"check", "a", "--format"},
-                                                  {"check", "a", "--format", "xml"}}) {
-        Outcome outcome = e2e::run_program(VERDEL_DEV_BINARY, words);
+    struct Refusal {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    for (Refusal const& c : {Refusal{{"check"}, "which project? Give its directory"},
+                             Refusal{{"check", "a", "b"}, "one project directory only, not also \"b\""},
+                             Refusal{{"check", "a", "--format"}, "--format needs a value"},
+                             Refusal{{"check", "a", "--format", "xml"}, "--format is text or json, not \"xml\""},
+                             Refusal{{"check", "a", "--fromat=json"}, "unknown option \"--fromat=json\""}}) {
+        Outcome outcome = e2e::run_program(VERDEL_DEV_BINARY, c.words);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "Usage: verdel-dev check DIR [--format text|json]\n");
+        EXPECT_EQ(outcome.err,
+                  "verdel-dev check: " + c.message + "\nUsage: verdel-dev check DIR [--format text|json]\n");
         EXPECT_EQ(outcome.status, 2);
     }
 }

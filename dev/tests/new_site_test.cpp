@@ -48,6 +48,7 @@ TEST(NewSite, RefusesWithoutTouchingAnything)
         std::string name;
         std::vector<std::string> words;
         std::string err;
+        int status = 1;
     };
     Case const cases[] = {
         {"non-empty directory",
@@ -61,15 +62,17 @@ TEST(NewSite, RefusesWithoutTouchingAnything)
          "verdel-dev new: \"" + dir / "link" + "\" exists and is not a directory\n"},
         {"no directory",
          {"new"},
-         "verdel-dev new: which directory? Give a new or empty one\nUsage: verdel-dev new DIR\n"},
+         "verdel-dev new: which directory? Give a new or empty one\nUsage: verdel-dev new DIR\n",
+         2},
         {"two directories",
          {"new", dir / "x", dir / "y"},
-         "verdel-dev new: one directory only\nUsage: verdel-dev new DIR\n"},
+         "verdel-dev new: one directory only\nUsage: verdel-dev new DIR\n",
+         2},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::Outcome outcome = dev_test::run_dev(c.words);
-        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, c.err);
     }

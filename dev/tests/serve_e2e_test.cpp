@@ -264,7 +264,8 @@ TEST_F(Serve, ShowsTheLocatedErrorOnEveryPageUntilItIsFixed)
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(Serve, RefusesBadArgumentsWithOneLineAndStatusOne)
+// Bad usage gets its line, the usage and status 2; what the system refuses gets one line and 1.
+TEST_F(Serve, RefusesBadArgumentsAndUnusableAddresses)
 {
     // A port that is taken: a socket of our own listening on it.
     int taken = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -281,12 +282,14 @@ TEST_F(Serve, RefusesBadArgumentsWithOneLineAndStatusOne)
         std::string name;
         std::vector<std::string> words;
         std::string first_line;
+        int status = 2;
     };
     Case const cases[] = {
         {"no project", {"serve"}, "verdel-dev serve: which project? Give its directory"},
         {"not a directory",
          {"serve", dir / "robots.txt"},
-         "verdel-dev serve: \"" + dir / "robots.txt" + "\" is not a directory"},
+         "verdel-dev serve: \"" + dir / "robots.txt" + "\" is not a directory",
+         1},
         {"port not a number",
          {"serve", dir.path(), "--port", "http"},
          "verdel-dev serve: --port needs a number from 0 to 65535, not \"http\""},
@@ -301,18 +304,22 @@ TEST_F(Serve, RefusesBadArgumentsWithOneLineAndStatusOne)
         {"port in use",
          {"serve", dir.path(), "--port", port},
          "verdel-dev serve: cannot listen on 127.0.0.1 port " + port
-             + ": the port is in use (pick another with --port, or --port 0 for any free one)"},
+             + ": the port is in use (pick another with --port, or --port 0 for any free one)",
+         1},
         {"unknown host",
          {"serve", dir.path(), "--port", "0", "--host", "no.such.host.invalid"},
-         "verdel-dev serve: cannot listen on no.such.host.invalid port 0: no such address"},
+         "verdel-dev serve: cannot listen on no.such.host.invalid port 0: no such address",
+         1},
     };
+    std::string const usage = "Usage: verdel-dev serve DIR [--port N] [--host ADDR]\n";
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::Outcome outcome = dev_test::run_dev(c.words);
-        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')).substr(0, c.first_line.size()), c.first_line)
             << outcome.err;
+        EXPECT_EQ(outcome.err.ends_with(usage), c.status == 2) << outcome.err;
     }
     ::close(taken);
 }

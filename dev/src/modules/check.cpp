@@ -29,42 +29,6 @@ namespace verdel::dev {
 
 namespace {
 
-constexpr std::string_view usage = "Usage: verdel-dev check DIR [--format text|json]\n";
-
-enum class Format { Text, Json };
-
-struct Options {
-    std::string project;
-    Format format = Format::Text;
-};
-
-std::optional<Options> parse_options(std::vector<std::string> const& args)
-{
-    Options options;
-    bool have_project = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--format") {
-            if (i + 1 == args.size())
-                return std::nullopt;
-            std::string const& format = args[++i];
-            if (format == "json")
-                options.format = Format::Json;
-            else if (format == "text")
-                options.format = Format::Text;
-            else
-                return std::nullopt;
-        } else if (!have_project) {
-            options.project = args[i];
-            have_project = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!have_project)
-        return std::nullopt;
-    return options;
-}
-
 // The output directory as a fresh build would find it: nothing below it exists but what this
 // pass makes. Paths are compared as the build forms them, as texts. When the output directory
 // is the project or encloses it there is no fresh state to model, and the disk is used as it is.
@@ -454,22 +418,18 @@ std::string plural(std::size_t count, std::string_view word)
 
 }  // namespace
 
-int run_check(std::vector<std::string> const& args)
+int run_check(Arguments const& args)
 {
-    auto options = parse_options(args);
-    if (!options) {
-        std::fputs(usage.data(), stderr);
-        return 2;
-    }
-    Checker checker(options->project);
+    bool json = args.value("--format") == "json";
+    Checker checker(args.operand());
     checker.run();
     std::string out;
     for (Diagnostic const& diagnostic : checker.diagnostics())
-        out += options->format == Format::Json ? format_json(diagnostic) : format_text(diagnostic);
+        out += json ? format_json(diagnostic) : format_text(diagnostic);
     std::string summary = plural(checker.files_checked(), "file") + " checked, "
         + plural(checker.diagnostics().size(), "error") + " found.\n";
     // JSON lines stay alone on standard output; the summary is for people.
-    if (options->format == Format::Json) {
+    if (json) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fputs(summary.c_str(), stderr);
     } else {

@@ -12,8 +12,6 @@ namespace verdel::dev {
 
 namespace {
 
-constexpr std::string_view new_usage = "Usage: verdel-dev new DIR\n";
-
 // The starter: small, but it uses a collection, a data file, copy_files and one layout.
 constexpr std::pair<std::string_view, std::string_view> site_files[] = {
     {"config.rux", R"(# Site settings, read by every command.
@@ -122,9 +120,9 @@ a {
 )"},
 };
 
-int refuse(std::string const& message, bool with_usage = false)
+int refuse(std::string const& message)
 {
-    std::fprintf(stderr, "verdel-dev new: %s\n%s", message.c_str(), with_usage ? new_usage.data() : "");
+    std::fprintf(stderr, "verdel-dev new: %s\n", message.c_str());
     return 1;
 }
 
@@ -146,19 +144,9 @@ std::string shell_word(std::string_view word)
 
 }  // namespace
 
-int run_new_site(std::vector<std::string> const& args)
+int run_new_site(Arguments const& args)
 {
-    if (args.empty())
-        return refuse("which directory? Give a new or empty one", true);
-    if (args.size() > 1)
-        return refuse("one directory only", true);
-    std::string const& directory = args[0];
-    if (directory == "--help" || directory == "-h") {
-        std::fputs(new_usage.data(), stdout);
-        return 0;
-    }
-    if (directory.starts_with("-"))
-        return refuse("unknown option \"" + directory + "\"", true);
+    std::string const& directory = args.operand();
 
     FileKind kind = file_kind(directory);
     if (kind == FileKind::Directory) {

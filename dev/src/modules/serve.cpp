@@ -31,7 +31,6 @@ namespace verdel::dev {
 
 namespace {
 
-constexpr std::string_view serve_usage = "Usage: verdel-dev serve DIR [--port N] [--host ADDR]\n";
 // Where the pages' script listens for rebuilds. A name starting with "." keeps it clear of the
 // site's own pages in practice.
 constexpr std::string_view events_path = "/.verdel/events";
@@ -44,9 +43,9 @@ struct ServeOptions {
     int port = default_port;
 };
 
-int refuse(std::string const& message, bool with_usage = false)
+int refuse(std::string const& message)
 {
-    std::fprintf(stderr, "verdel-dev serve: %s\n%s", message.c_str(), with_usage ? serve_usage.data() : "");
+    std::fprintf(stderr, "verdel-dev serve: %s\n", message.c_str());
     return 1;
 }
 
@@ -59,46 +58,22 @@ std::optional<int> parse_port(std::string_view text)
     return port;
 }
 
-// The options, or the exit status once the words are answered (a refusal, or the usage asked for).
-std::expected<ServeOptions, int> parse_options(std::vector<std::string> const& args)
+// The options, or the exit status of a refusal.
+std::expected<ServeOptions, int> parse_options(Arguments const& args)
 {
     ServeOptions options;
-    bool have_project = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view word = args[i];
-        std::string_view name = word.substr(0, word.find('='));
-        if (word == "--help" || word == "-h") {
-            std::fputs(serve_usage.data(), stdout);
-            return std::unexpected(0);
-        }
-        if (name == "--port" || name == "--host") {
-            std::string value;
-            if (name.size() < word.size())
-                value = word.substr(name.size() + 1);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return std::unexpected(refuse(std::string{name} + " needs a value", true));
-            if (name == "--host") {
-                if (value.empty())
-                    return std::unexpected(refuse("--host needs an address", true));
-                options.host = value;
-            } else if (auto port = parse_port(value)) {
-                options.port = *port;
-            } else {
-                return std::unexpected(refuse("--port needs a number from 0 to 65535, not \"" + value + "\""));
-            }
-        } else if (word.starts_with("-") && word != "-") {
-            return std::unexpected(refuse("unknown option \"" + std::string{word} + "\"", true));
-        } else if (have_project) {
-            return std::unexpected(refuse("one project directory only, not also \"" + std::string{word} + "\"", true));
-        } else {
-            options.project = word;
-            have_project = true;
-        }
+    options.project = args.operand();
+    if (auto host = args.value("--host")) {
+        if (host->empty())
+            return std::unexpected(args.usage_error("--host needs an address"));
+        options.host = *host;
     }
-    if (!have_project)
-        return std::unexpected(refuse("which project? Give its directory", true));
+    if (auto text = args.value("--port")) {
+        auto port = parse_port(*text);
+        if (!port)
+            return std::unexpected(args.usage_error("--port needs a number from 0 to 65535, not \"" + *text + "\""));
+        options.port = *port;
+    }
     return options;
 }
 
@@ -280,7 +255,7 @@ void stream_events(SiteState& state, httplib::Request const& request, httplib::R
 
 }  // namespace
 
-int run_serve(std::vector<std::string> const& args)
+int run_serve(Arguments const& args)
 {
     auto parsed = parse_options(args);
     if (!parsed)
