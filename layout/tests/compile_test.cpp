@@ -26,6 +26,36 @@ TEST(Compile, EmptyAndPlainText)
     EXPECT_TRUE(comment->instructions.empty());
 }
 
+TEST(Compile, KnowsWhereAMemberCanBeRead)
+{
+    struct Case {
+        std::string_view name, text;
+        bool elsewhere;
+    };
+    Case const cases[] = {
+        {"only the owner's own", "{ page.content }{{ if page.content }}x{{ endif }}", false},
+        {"other members of loop elements", "{{ for p in site.posts }}{ p.url }{ p.data.title }{{ endfor }}", false},
+        {"no paths", "plain", false},
+        {"a loop element's", "{{ for p in site.posts }}{ p.content }{{ endfor }}", true},
+        {"an element by index", "{ site.posts.0.content }", true},
+        {"below the owner's", "{ page.content.x }{ page.x.content }", true},
+        {"a with scope named like the owner", "{{ with site.posts.0 as page }}{ page.content }{{ endwith }}", true},
+        {"the root of a called layout", "{ content }", true},
+        {"in a condition", "{{ if p.content }}x{{ endif }}", true},
+        {"in a comparison", "{{ if \"x\" != p.content }}x{{ endif }}", true},
+        {"an ordering key", "{{ for p in site.posts by content }}{{ endfor }}", true},
+        {"a with scope's value", "{{ with p.content as c }}{{ endwith }}", true},
+        {"handed to a call", "{{ call other with p.content }}", true},
+        {"a formatter's value", "{ p.content | unescaped }", true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto compiled = compile(c.text);
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().message;
+        EXPECT_EQ(layout::reads_member_elsewhere(*compiled, "content", "page"), c.elsewhere);
+    }
+}
+
 TEST(Compile, RejectsBadLayoutsWithExactMessage)
 {
     struct Case {

@@ -138,4 +138,10 @@ struct Template {
 
 [[nodiscard]] Result<Template> compile(std::string_view text);
 
+// Whether rendering compiled can read a member called name other than by the path owner.name
+// from the root: through a loop's element, a with scope, an ordering key, a longer path, or as
+// the root of a called template. When no template can, a caller may hold a placeholder in place
+// of name's value in every object but owner (the member stays, so lookups fail the same way).
+[[nodiscard]] bool reads_member_elsewhere(Template const& compiled, std::string_view name, std::string_view owner);
+
 }  // namespace layout

@@ -645,4 +645,58 @@ Result<Template> Compiler::run()
 
 Result<Template> compile(std::string_view text) { return Compiler(text).run(); }
 
+namespace {
+
+// Whether path reads a member called name anywhere but as owner.name from the root.
+bool reads_elsewhere(detail::Path const& path, std::string_view name, std::string_view owner)
+{
+    for (std::size_t i = 0; i < path.steps.size(); ++i) {
+        if (path.steps[i].text != name)
+            continue;
+        bool const own = i == 1 && path.scope == detail::no_scope && path.keyword == detail::Keyword::None
+            && path.steps[0].text == owner;
+        if (!own)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool reads_member_elsewhere(Template const& compiled, std::string_view name, std::string_view owner)
+{
+    auto elsewhere = [&](detail::Path const& path) { return reads_elsewhere(path, name, owner); };
+    auto operand = [&](detail::Operand const& side) { return !side.is_literal && elsewhere(side.path); };
+    struct Visit {
+        decltype(elsewhere)& path;
+        decltype(operand)& side;
+        bool operator()(detail::Literal const&) const { return false; }
+        bool operator()(detail::Print const& print) const { return path(print.path); }
+        bool operator()(detail::Branch const& branch) const
+        {
+            if (!branch.comparison)
+                return path(branch.path);
+            auto const& comparison = *branch.comparison;
+            return side(comparison.left) || side(comparison.right) || (comparison.whole && path(*comparison.whole));
+        }
+        bool operator()(detail::Jump const&) const { return false; }
+        bool operator()(detail::LoopStart const& start) const
+        {
+            if (path(start.path))
+                return true;
+            return start.ordering
+                && (path(start.ordering->key) || (start.ordering->whole && path(*start.ordering->whole)));
+        }
+        bool operator()(detail::LoopEnd const&) const { return false; }
+        bool operator()(detail::ScopeStart const& scope) const { return path(scope.path); }
+        bool operator()(detail::ScopeEnd const&) const { return false; }
+        bool operator()(detail::Call const& call) const { return path(call.path); }
+    };
+    Visit const visit{elsewhere, operand};
+    for (detail::Instruction const& instruction : compiled.instructions)
+        if (std::visit(visit, instruction))
+            return true;
+    return false;
+}
+
 }  // namespace layout
