@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -294,6 +297,45 @@ TEST(Render, SelfCallStopsAtTheDepthBound)
         registry.render("tree", obj({{"kids", arr({obj({{"name", str("a")}, {"kids", arr({leaf, leaf})}}), leaf})}}));
     ASSERT_TRUE(tree.has_value()) << tree.error().message;
     EXPECT_EQ(*tree, "(a(c()c())c())");
+}
+
+TEST(Render, StopsWhenCancelled)
+{
+    std::atomic<bool> cancel{false};
+    Registry registry;
+    registry.set_cancel(&cancel);
+    registry.add_template("loop", *layout::compile("{{ for i in items }}{ i }{{ endfor }}"));
+    registry.add_template("call", *layout::compile("[{{ call loop with @root }}]"));
+    EXPECT_EQ(registry.render("call", sample()).value_or("failed"), "[abc]");
+
+    cancel = true;
+    for (std::string_view name : {"loop", "call"}) {
+        std::string out = "kept";
+        auto rendered = registry.render(name, sample(), out);
+        ASSERT_FALSE(rendered.has_value());
+        EXPECT_EQ(rendered.error().code, layout::TemplateCode::Cancelled);
+        EXPECT_EQ(out, "kept");
+    }
+
+    // A render that would run for ages ends once another thread sets the flag.
+    cancel = false;
+    layout::Array wide;
+    for (int i = 0; i < 100; ++i)
+        wide.push_back(str("x"));
+    std::string nested, closing;
+    for (int depth = 0; depth < 8; ++depth) {
+        nested += "{{ for v" + std::to_string(depth) + " in wide }}";
+        closing += "{{ endfor }}";
+    }
+    registry.add_template("forever", *layout::compile(nested + "." + closing));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+        cancel = true;
+    });
+    auto endless = registry.render("forever", obj({{"wide", layout::make_value(std::move(wide))}}));
+    stopper.join();
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_EQ(endless.error().code, layout::TemplateCode::Cancelled);
 }
 
 TEST(Render, AppendsAndLeavesOutputAloneOnFailure)

@@ -22,7 +22,7 @@ Result<std::deque<std::string>> find_content_pages(std::string_view project)
     return pages;
 }
 
-Result<std::vector<RenderedPage>> gather_site(std::string_view project)
+Result<std::vector<RenderedPage>> gather_site(std::string_view project, std::atomic<bool> const* cancel)
 {
     SiteConfig config = TRY(load_site_config(project));
     PageCache compiled;
@@ -38,8 +38,10 @@ Result<std::vector<RenderedPage>> gather_site(std::string_view project)
     std::vector<RenderedPage> rendered;
     rendered.reserve(content.size());
     // Layouts that a layout calls by name come from the project's layouts directory.
-    PageRenderer renderer(layout_source(project));
+    PageRenderer renderer(layout_source(project), cancel);
     while (!content.empty()) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return fail("The pass was cancelled", ErrorCode::Cancelled);
         // Each path is dropped once its page is done; the pass holds only what it returns.
         std::string path = std::move(content.front());
         content.pop_front();

@@ -103,8 +103,8 @@ constexpr std::size_t piece_threshold = 16;
 
 }  // namespace
 
-PageRenderer::PageRenderer(layout::TemplateSource source)
-    : m_source(std::move(source)), m_pool(std::make_shared<TextPool>())
+PageRenderer::PageRenderer(layout::TemplateSource source, std::atomic<bool> const* cancel)
+    : m_source(std::move(source)), m_cancel(cancel), m_pool(std::make_shared<TextPool>())
 {}
 
 layout::Result<void> PageRenderer::print(layout::Value const& value, std::string& out)
@@ -129,6 +129,7 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
         fresh->registry.add_formatter("unescaped", printer);
         fresh->registry.set_default_formatter(printer);
         fresh->registry.set_template_source(m_source);
+        fresh->registry.set_cancel(m_cancel);
         fresh->registry.add_template(name, std::move(compiled));
         found = m_layouts.insert_or_assign(name, std::move(fresh)).first;
     }

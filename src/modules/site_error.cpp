@@ -59,6 +59,7 @@ ErrorCode code_of(layout::TemplateCode code)
     case layout::TemplateCode::UnorderedElement: return ErrorCode::UnorderedElement;
     case layout::TemplateCode::UnknownTemplate: return ErrorCode::UnknownTemplate;
     case layout::TemplateCode::CallTooDeep: return ErrorCode::CallTooDeep;
+    case layout::TemplateCode::Cancelled: return ErrorCode::Cancelled;
     case layout::TemplateCode::Other: break;
     }
     return ErrorCode::Other;

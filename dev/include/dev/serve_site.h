@@ -3,6 +3,7 @@
 // made; the server swaps in a new one after each rebuild, and requests keep the one they started with.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ struct SiteSnapshot {
     std::optional<std::string> error;  // the formatted diagnostic when the pass failed
 };
 
-// Renders the project with the build's pass, writing nothing.
-SiteSnapshot render_snapshot(std::string_view project);
+// Renders the project with the build's pass, writing nothing. Once cancel is set the pass ends
+// early, and what it returns is to be dropped.
+SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel = nullptr);
 
 // The URL a page written to output_dir is served at, given the output directory of the site.
 std::optional<std::string> page_url(std::string_view output_dir, std::string_view site_output);

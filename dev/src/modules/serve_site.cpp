@@ -33,10 +33,10 @@ Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteCo
     return entries;
 }
 
-Result<SiteSnapshot> render(std::string_view project)
+Result<SiteSnapshot> render(std::string_view project, std::atomic<bool> const* cancel)
 {
     SiteConfig config = TRY(load_site_config(project));
-    std::vector<RenderedPage> pages = TRY(gather_site(project));
+    std::vector<RenderedPage> pages = TRY(gather_site(project, cancel));
     std::string output = join_path(project, config.dist_dir);
     // What build would refuse to write is refused here too.
     TRY_VOID(check_site_places(pages, config, output));
@@ -52,9 +52,9 @@ Result<SiteSnapshot> render(std::string_view project)
 
 }  // namespace
 
-SiteSnapshot render_snapshot(std::string_view project)
+SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel)
 {
-    auto rendered = render(project);
+    auto rendered = render(project, cancel);
     SiteSnapshot site;
     if (rendered)
         site = std::move(*rendered);

@@ -22,6 +22,7 @@ enum class TemplateCode : unsigned char {
     UnorderedElement,  // an ordered loop's element without a key string; subject is the loop's path
     UnknownTemplate,  // a call to a template that does not exist; subject is its name
     CallTooDeep,  // calls nested past the limit; subject is the template called last
+    Cancelled,  // the render was asked to stop (Registry::set_cancel)
 };
 
 struct TemplateError {

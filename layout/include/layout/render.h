@@ -9,6 +9,7 @@
 #include "layout/error.h"
 #include "layout/value.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -37,6 +38,9 @@ public:
     void add_formatter(std::string name, Formatter formatter);
     void set_default_formatter(Formatter formatter);  // starts as print_unescaped
     void set_template_source(TemplateSource source);  // starts as none
+    // A flag another thread may set to stop renders early: it is read at every loop iteration and
+    // call, and a render that sees it set fails with TemplateCode::Cancelled. Starts as none.
+    void set_cancel(std::atomic<bool> const* cancel) { m_cancel = cancel; }
 
     // Appends the output to out; on failure out is left exactly as it was.
     [[nodiscard]] Result<void> render(std::string_view name, ValuePtr const& root, std::string& out) const;
@@ -49,6 +53,7 @@ private:
     std::map<std::string, Formatter, std::less<>> m_formatters;
     Formatter m_default_formatter = print_unescaped;
     TemplateSource m_source;
+    std::atomic<bool> const* m_cancel = nullptr;
     // Layouts the source gave, with the text each was compiled from; renders reuse them.
     mutable std::map<std::string, std::pair<std::string, Template>, std::less<>> m_called;
 };

@@ -241,7 +241,20 @@ private:
     std::size_t m_base;
 
     [[nodiscard]] Scope const* own_scopes() const { return m_scopes.data() + m_base; }
+    [[nodiscard]] bool cancelled() const
+    {
+        return m_registry.m_cancel && m_registry.m_cancel->load(std::memory_order_relaxed);
+    }
 };
+
+namespace {
+
+TemplateError cancelled_error()
+{
+    return TemplateError{"The render was cancelled", {}, {}, {}, TemplateCode::Cancelled};
+}
+
+}  // namespace
 
 // The value a path names, the loop keywords included: their value is put in keyword.
 Result<Value const*> Registry::Run::value_of(Path const& path, Value& keyword) const
@@ -427,6 +440,8 @@ Result<std::size_t> Registry::Run::execute(detail::LoopStart const& start, std::
 Result<std::size_t> Registry::Run::execute(detail::LoopEnd const& end, std::size_t at)
 {
     Scope& scope = m_scopes.back();
+    if (cancelled())
+        return std::unexpected(cancelled_error());
     if (++scope.index < scope.count)
         return end.start + 1;
     m_scopes.pop_back();
@@ -481,6 +496,8 @@ Result<Template const*> Registry::Run::callee(detail::Call const& call)
 Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t at)
 {
     // "@root" hands the whole tree on, so a called layout sees what its caller sees.
+    if (cancelled())
+        return std::unexpected(cancelled_error());
     Value const* value = &m_root;
     if (call.path.keyword != Keyword::Root)
         value = TRY(resolve(call.path, own_scopes(), m_root));

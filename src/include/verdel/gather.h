@@ -2,6 +2,7 @@
 // It writes nothing; build and test hand the result on.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
@@ -22,7 +23,10 @@ struct RenderedPage {
     std::string source;  // the content file, as the walk found it
 };
 
-[[nodiscard]] Result<std::vector<RenderedPage>> gather_site(std::string_view project);
+// cancel, when given, ends the pass early once set (checked between pages and inside renders): a
+// preview drops a pass that a newer change has made stale.
+[[nodiscard]] Result<std::vector<RenderedPage>> gather_site(std::string_view project,
+                                                            std::atomic<bool> const* cancel = nullptr);
 
 // A compiled page kept for the rest of the pass: its value tree, layout name and output directory.
 struct GatheredPage {

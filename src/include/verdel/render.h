@@ -3,6 +3,7 @@
 // render, at most once each, and dropped with it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -57,7 +58,8 @@ private:
 // layouts go to source.
 class PageRenderer {
 public:
-    explicit PageRenderer(layout::TemplateSource source = {});
+    // cancel, when given, stops renders early once set (layout::Registry::set_cancel).
+    explicit PageRenderer(layout::TemplateSource source = {}, std::atomic<bool> const* cancel = nullptr);
     PageRenderer(PageRenderer const&) = delete;  // the formatters point back at this object
     PageRenderer& operator=(PageRenderer const&) = delete;
 
@@ -81,6 +83,7 @@ private:
     [[nodiscard]] layout::Result<void> print(layout::Value const& value, std::string& out);
 
     layout::TemplateSource m_source;
+    std::atomic<bool> const* m_cancel = nullptr;
     std::map<std::string, std::unique_ptr<Compiled>, std::less<>> m_layouts;
     std::shared_ptr<TextPool> m_pool;
     std::string m_scratch;

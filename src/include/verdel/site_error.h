@@ -65,6 +65,7 @@ enum class ErrorCode : unsigned char {
     MissingCopySource,  // subject: the copy_files entry
     InvalidCopyEntry,
     PageClash,  // two pages, or a page and a copied file, on one path
+    Cancelled,  // the pass was asked to stop (a preview's stale rebuild)
 };
 
 struct SiteError {
