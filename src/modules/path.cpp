@@ -49,8 +49,48 @@ std::vector<std::string_view> path_components(std::string_view path)
     return components;
 }
 
+namespace {
+
+// The text after the last '/' when it is the path's last component as path_components gives
+// it (not empty, not "."), else none. Most paths end in a plain name, and this finds it
+// without splitting the whole path.
+std::optional<std::size_t> plain_last_name(std::string_view path)
+{
+    std::size_t const slash = path.rfind('/');
+    std::size_t const start = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string_view const last = path.substr(start);
+    if (last.empty() || last == ".")
+        return std::nullopt;
+    return start;
+}
+
+// Whether every component of a relative path is a name: none empty, "." or "..".
+bool plain_names(std::string_view path)
+{
+    if (path.empty())
+        return false;
+    std::size_t position = 0;
+    while (true) {
+        std::size_t const end = std::min(path.find('/', position), path.size());
+        std::string_view const part = path.substr(position, end - position);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == path.size())
+            return true;
+        position = end + 1;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string_view> file_name(std::string_view path)
 {
+    if (auto const start = plain_last_name(path)) {
+        std::string_view const last = path.substr(*start);
+        if (last == "..")
+            return std::nullopt;
+        return last;
+    }
     auto components = path_components(path);
     if (components.empty())
         return std::nullopt;
@@ -93,6 +133,14 @@ std::optional<std::string_view> file_stem(std::string_view path)
 
 std::optional<std::string_view> parent_path(std::string_view path)
 {
+    // "dir/name" with a plain "dir" part before the name: the parent is the text before the slash.
+    if (auto const start = plain_last_name(path); start && *start >= 2) {
+        std::string_view const before = path.substr(0, *start - 1);
+        std::size_t const slash = before.rfind('/');
+        std::string_view const previous = before.substr(slash == std::string_view::npos ? 0 : slash + 1);
+        if (!previous.empty() && previous != ".")
+            return before;
+    }
     auto components = path_components(path);
     if (components.empty() || (components.size() == 1 && components.front() == "/"))
         return std::nullopt;
@@ -131,6 +179,13 @@ std::vector<std::string_view> compared_components(std::string_view path)
 
 std::optional<std::string> relative_within(std::string_view path, std::string_view root, Dots dots)
 {
+    // The common case, a path written as root/names, needs no splitting.
+    if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/') {
+        std::string_view const rest = path.substr(root.size() + 1);
+        std::string_view const root_names = root.starts_with('/') ? root.substr(1) : root;
+        if (plain_names(rest) && (root == "/" || plain_names(root_names)))
+            return std::string{rest};
+    }
     auto path_parts = compared_components(path);
     auto root_parts = compared_components(root);
     if (root_parts.size() > path_parts.size())

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(Path, JoinAddsOneSeparatorAndAbsolutePartsReplace)
@@ -133,6 +135,86 @@ TEST(Path, InvalidUtf8IsShownWithOneReplacementPerBrokenSequence)
               "b");
     EXPECT_EQ(verdel::display_path("\xE2\x82"), "\xEF\xBF\xBD");
     EXPECT_EQ(verdel::display_path("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+
+namespace {
+
+// The component rules spelled out once more, without the shortcuts the library takes for
+// plain paths: every shortcut must agree with them.
+std::optional<std::string_view> reference_file_name(std::string_view path)
+{
+    auto components = verdel::path_components(path);
+    if (components.empty() || components.back() == "/" || components.back() == "." || components.back() == "..")
+        return std::nullopt;
+    return components.back();
+}
+
+std::optional<std::string_view> reference_parent(std::string_view path)
+{
+    auto components = verdel::path_components(path);
+    if (components.empty() || (components.size() == 1 && components.front() == "/"))
+        return std::nullopt;
+    if (components.size() == 1)
+        return std::string_view{};
+    std::string_view previous = components[components.size() - 2];
+    return path.substr(0, static_cast<std::size_t>(previous.data() - path.data()) + previous.size());
+}
+
+std::optional<std::string> reference_relative(std::string_view path, std::string_view root)
+{
+    auto parts = verdel::path_components(path);
+    auto root_parts = verdel::path_components(root);
+    for (auto* list : {&parts, &root_parts})
+        if (!list->empty() && list->front() == ".")
+            list->erase(list->begin());
+    if (root_parts.size() > parts.size())
+        return std::nullopt;
+    auto absolute = [](auto const& list) { return !list.empty() && list.front() == "/"; };
+    if (absolute(parts) != absolute(root_parts))
+        return std::nullopt;
+    for (std::size_t i = 0; i < root_parts.size(); ++i)
+        if (parts[i] != root_parts[i])
+            return std::nullopt;
+    std::vector<std::string_view> names;
+    for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
+        if (parts[i] == "..") {
+            if (names.empty())
+                return std::nullopt;
+            names.pop_back();
+        } else {
+            names.push_back(parts[i]);
+        }
+    }
+    std::string rest;
+    for (std::string_view name : names)
+        rest += (rest.empty() ? "" : "/") + std::string{name};
+    return rest;
+}
+
+TEST(Path, ShortcutsForPlainPathsAgreeWithTheComponentRules)
+{
+    std::mt19937 random(11);
+    std::string_view const parts[] = {"a", "b", ".", "..", "", "c.epelta", "..x"};
+    auto random_path = [&] {
+        std::string path = random() % 4 == 0 ? "/" : "";
+        std::size_t const count = random() % 5;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                path += '/';
+            path += parts[random() % std::size(parts)];
+        }
+        return path;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string const path = random_path();
+        std::string const root = random() % 2 ? random_path() : path.substr(0, random() % (path.size() + 1));
+        SCOPED_TRACE("path \"" + path + "\", root \"" + root + "\"");
+        EXPECT_EQ(verdel::file_name(path), reference_file_name(path));
+        EXPECT_EQ(verdel::parent_path(path), reference_parent(path));
+        EXPECT_EQ(verdel::relative_within(path, root), reference_relative(path, root));
+    }
 }
 
 }  // namespace
