@@ -61,6 +61,78 @@ TEST(Html, RendersBodies)
     }
 }
 
+// Block quotes, code blocks and [text](address) links. Each body failed before these forms had
+// a meaning; old is the message it failed with, kept here as the proof.
+TEST(Html, RendersBlocksThatFailedBefore)
+{
+    struct Case {
+        std::string_view name, body, html, old;
+    };
+    Case const cases[] = {
+        {"quote", "> quoted", "<blockquote><p>quoted</p></blockquote>", "Unexpected end of token stream."},
+        {"quote lines, then a paragraph", "> one\n> two _b_\n\nafter",
+         "<blockquote><p>one</p><p>two <strong>b</strong></p></blockquote><p>after</p>", "Expected a linked item."},
+        {"empty quote lines", "> a\n>\n> \n> b\n", "<blockquote><p>a</p><p>b</p></blockquote>",
+         "Expected a linked item."},
+        {"bare quote mark", ">", "<blockquote></blockquote>", "Unexpected end of token stream."},
+        {"links in a quote", "> see [docs](/d) >(%[a][b][/c])<",
+         "<blockquote><p>see <a href=\"/d\">docs</a> <a alt=\"a\" href=\"/c\">b</a></p></blockquote>",
+         "Expected a linked item."},
+        {"code block, escaped", "<<<\na < b & c\n>>>", "<pre><code>a &lt; b &amp; c\n</code></pre>",
+         "Expected a token of type \"UserString\"!"},
+        {"code block with a language", "<<< c++\nint *p; // #x_y\n\n  (z) [a](b) <3\n>>>\ntext",
+         "<pre><code class=\"language-c++\">int *p; // #x_y\n\n  (z) [a](b) &lt;3\n</code></pre><p>text</p>",
+         "Expected a token of type \"UserString\"!"},
+        {"unclosed code block", "<<<\nx", "<pre><code>x\n</code></pre>", "Expected a token of type \"UserString\"!"},
+        {"code block, CRLF", "<<<\r\na\r\n# c\r\n>>>  \r\nz", "<pre><code>a\n# c\n</code></pre><p>z</p>",
+         "Expected a token of type \"UserString\"!"},
+        {"empty code blocks", "<<<\n>>>\n<<<", "<pre><code></code></pre><pre><code></code></pre>",
+         "Expected a token of type \"UserString\"!"},
+        {"quote marks in a code block", "<<<\n> x\n>>>x\n>>>", "<pre><code>&gt; x\n&gt;&gt;&gt;x\n</code></pre>",
+         "Expected a token of type \"UserString\"!"},
+        {"markdown link", "[the docs](https://example.org/a)", "<p><a href=\"https://example.org/a\">the docs</a></p>",
+         "Expected an inline element."},
+        {"markdown links in spans and items", "See _[docs](/d)_\n~ [b](/c)",
+         "<p>See <strong><a href=\"/d\">docs</a></strong></p><ul><li> <a href=\"/c\">b</a></li></ul>",
+         "Expected an inline element."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto html = pelta::compile_markup(c.body);
+        ASSERT_TRUE(html.has_value()) << html.error().message;
+        EXPECT_EQ(*html, c.html);
+        auto slow = staged(c.body);
+        ASSERT_TRUE(slow.has_value()) << slow.error().message;
+        EXPECT_EQ(*slow, c.html);
+    }
+}
+
+// Near misses keep the error they always had.
+TEST(Html, NearMissesOfTheBlocksFailAsBefore)
+{
+    struct Case {
+        std::string_view body, message;
+    };
+    Case const cases[] = {
+        {">x", "Unexpected end of token stream."},
+        {">a\n> b", "Expected a linked item."},
+        {"<<<x y\nz\n>>>", "Expected a token of type \"UserString\"!"},
+        {"<<<\"q\"\n>>>", "Expected a token of type \"UserString\"!"},
+        {"a <<<\n>>>", "Expected a token of type \"UserString\"!"},
+        {"[a]", "Expected an inline element."},
+        {"[a](b", "Expected an inline element."},
+        {"[a] (b)", "Expected an inline element."},
+        {"[_a](b)", "Expected an inline element."},
+        {"[a](b_c)", "Expected an inline element."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto html = pelta::compile_markup(c.body);
+        ASSERT_FALSE(html.has_value()) << *html;
+        EXPECT_EQ(html.error().message, c.message);
+    }
+}
+
 TEST(Html, RejectsEmptyStatementList)
 {
     auto html = pelta::render_html({});
@@ -115,16 +187,14 @@ TEST(Html, CompileMatchesTheStages)
 }
 
 // Short random bodies over the characters that matter, so most fail somewhere in the parser.
-TEST(Html, CompileMatchesTheStagesOnRandomBodies)
+void expect_compile_matches_stages(std::vector<std::string_view> const& pieces)
 {
-    std::string_view const pieces[] = {"\n", "\r", "#", "$", "%", "(", ")", "*", "<",
-                                       ">",  "[",  "]", "_", "~", "3", "a", " ", "é"};
     std::minstd_rand random(20261223);
     for (int round = 0; round < 20000; ++round) {
         std::string body;
         std::size_t const length = random() % 12;
         for (std::size_t i = 0; i < length; ++i)
-            body += pieces[random() % std::size(pieces)];
+            body += pieces[random() % pieces.size()];
         SCOPED_TRACE(body);
         auto fast = pelta::compile_markup(body);
         auto slow = staged(body);
@@ -134,6 +204,15 @@ TEST(Html, CompileMatchesTheStagesOnRandomBodies)
         else
             ASSERT_EQ(fast.error().message, slow.error().message);
     }
+}
+
+TEST(Html, CompileMatchesTheStagesOnRandomBodies)
+{
+    expect_compile_matches_stages(
+        {"\n", "\r", "#", "$", "%", "(", ")", "*", "<", ">", "[", "]", "_", "~", "3", "a", " ", "é"});
+    // The pieces the blocks are made of.
+    expect_compile_matches_stages({"\n", "\r\n", "#", "> ", ">", "<<<", ">>>", "<<< c", " ", "[t](u)", "[", "](", ")",
+                                   "_", "*", "a", "&", "<3", "~"});
 }
 
 TEST(Html, PassesStageFailuresThrough)

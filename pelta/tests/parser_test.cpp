@@ -60,6 +60,13 @@ std::string describe(std::vector<pelta::Statement> const& statements)
                     return "Paragraph [" + describe(node.elements) + "]";
                 else if constexpr (std::is_same_v<T, pelta::List>)
                     return "List [" + describe(node.items) + "]";
+                else if constexpr (std::is_same_v<T, pelta::Quote>) {
+                    std::string lines;
+                    for (auto const& paragraph : node.paragraphs)
+                        lines += (lines.empty() ? "" : ", ") + ("Paragraph [" + describe(paragraph.elements) + "]");
+                    return "Quote [" + lines + "]";
+                } else if constexpr (std::is_same_v<T, pelta::CodeBlock>)
+                    return "CodeBlock " + quoted(node.language) + " " + quoted(node.text);
                 else
                     return "Heading " + std::to_string(node.level) + " [" + describe(node.elements) + "]";
             },

@@ -31,7 +31,7 @@ struct Image {
     bool operator==(Image const&) const = default;
 };
 struct Link {
-    std::string alt;
+    std::string alt;  // empty for a link written [text](address), which gets no alt attribute
     std::string text;
     std::string url;
     bool operator==(Link const&) const = default;
@@ -83,8 +83,20 @@ struct Heading {
     bool operator==(Heading const&) const = default;
 };
 
+// Lines that start with "> ", each a paragraph of its own.
+struct Quote {
+    std::vector<Paragraph> paragraphs;
+    bool operator==(Quote const&) const = default;
+};
+// The lines between a "<<<" line and a ">>>" line, as written; each ends in "\n".
+struct CodeBlock {
+    std::string language;  // empty when the fence names none
+    std::string text;
+    bool operator==(CodeBlock const&) const = default;
+};
+
 struct Statement {
-    std::variant<Comment, Paragraph, List, Heading> node;
+    std::variant<Comment, Paragraph, List, Heading, Quote, CodeBlock> node;
     bool operator==(Statement const&) const = default;
 };
 

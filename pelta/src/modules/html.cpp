@@ -61,8 +61,8 @@ void write_elements(detail::HtmlWriter& writer, std::vector<InlineElement> const
 }
 
 // Tokens lexed from the body as the parser reaches them, so memory does not grow with the
-// number of tokens. The parser looks at most two tokens past its cursor and never back, so a
-// window of four is enough.
+// number of tokens. The parser looks at most five tokens past its cursor and never back, so a
+// window of eight is enough.
 class LazyTokens {
 public:
     explicit LazyTokens(std::string_view body) : m_body(body) {}
@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t window = 4;
+    static constexpr std::size_t window = 8;
     std::string_view m_body;
     std::size_t m_position = 0;
     std::size_t m_lexed = 0;
@@ -118,6 +118,18 @@ Result<std::string> render_html(std::vector<Statement> const& statements)
                     writer.open_list();
                     write_elements(writer, node.items);
                     writer.close_list();
+                } else if constexpr (std::is_same_v<T, Quote>) {
+                    writer.open_quote();
+                    for (Paragraph const& paragraph : node.paragraphs) {
+                        writer.open(Frame::QuoteLine);
+                        write_elements(writer, paragraph.elements);
+                        writer.close(Frame::QuoteLine);
+                    }
+                    writer.close_quote();
+                } else if constexpr (std::is_same_v<T, CodeBlock>) {
+                    writer.open_code_block(node.language);
+                    writer.code_text(node.text);
+                    writer.close_code_block();
                 }
             },
             statement.node);

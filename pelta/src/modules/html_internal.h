@@ -35,6 +35,7 @@ public:
         case Frame::ListItem: m_out += "<li>"; break;
         case Frame::Bold: m_out += "<strong>"; break;
         case Frame::Italic: m_out += "<i>"; break;
+        case Frame::QuoteLine: m_out += "<p>"; break;
         }
     }
 
@@ -50,6 +51,7 @@ public:
         case Frame::ListItem: m_out += "</li>"; break;
         case Frame::Bold: m_out += "</strong>"; break;
         case Frame::Italic: m_out += "</i>"; break;
+        case Frame::QuoteLine: m_out += "</p>"; break;
         }
     }
 
@@ -73,14 +75,47 @@ public:
 
     void link(std::string_view alt, std::string_view text, std::string_view url)
     {
-        m_out += "<a alt=\"";
-        m_out += alt;
-        m_out += "\" href=\"";
+        if (alt.empty()) {
+            m_out += "<a href=\"";
+        } else {
+            m_out += "<a alt=\"";
+            m_out += alt;
+            m_out += "\" href=\"";
+        }
         m_out += url;
         m_out += "\">";
         m_out += text;
         m_out += "</a>";
     }
+
+    void open_quote() { m_out += "<blockquote>"; }
+    void close_quote() { m_out += "</blockquote>"; }
+
+    void open_code_block(std::string_view language)
+    {
+        m_out += "<pre><code";
+        if (!language.empty()) {
+            m_out += " class=\"language-";
+            m_out += language;
+            m_out += '"';
+        }
+        m_out += '>';
+    }
+
+    // The one place where text is escaped: a code block shows what was written.
+    void code_text(std::string_view text)
+    {
+        for (char c : text) {
+            switch (c) {
+            case '&': m_out += "&amp;"; break;
+            case '<': m_out += "&lt;"; break;
+            case '>': m_out += "&gt;"; break;
+            default: m_out += c;
+            }
+        }
+    }
+
+    void close_code_block() { m_out += "</code></pre>"; }
 
 private:
     void append_level()

@@ -61,8 +61,16 @@ public:
         case detail::Frame::ListItem: m_open.back().emplace_back(ListItem{std::move(children)}); break;
         case detail::Frame::Bold: m_open.back().emplace_back(Bold{std::move(children)}); break;
         case detail::Frame::Italic: m_open.back().emplace_back(Italic{std::move(children)}); break;
+        case detail::Frame::QuoteLine: m_quote.push_back(Paragraph{std::move(children)}); break;
         }
     }
+
+    void open_quote() { m_quote.clear(); }
+    void close_quote() { m_statements.push_back(Statement{Quote{std::move(m_quote)}}); }
+
+    void open_code_block(std::string_view language) { m_code = CodeBlock{std::string(language), {}}; }
+    void code_text(std::string_view text) { m_code.text += text; }
+    void close_code_block() { m_statements.push_back(Statement{std::move(m_code)}); }
 
     void text(std::string_view text) { m_open.back().emplace_back(Text{std::string(text)}); }
     void code(std::string_view text) { m_open.back().emplace_back(Code{std::string(text)}); }
@@ -87,6 +95,8 @@ private:
 
     std::vector<Statement> m_statements;
     std::vector<std::vector<InlineElement>> m_open;
+    std::vector<Paragraph> m_quote;
+    CodeBlock m_code;
     std::size_t m_level = 1;
 };
 

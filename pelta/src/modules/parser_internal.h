@@ -5,10 +5,11 @@
 // Token source: has(i) (is there a token at index i), kind(i), text(i) -> std::string_view,
 // position(i) -> where token i starts (the end of the text when there is none; unknown when the
 // source has no text). The
-// parser asks has(i) before it reads index i, and never reads below its cursor or more than two
+// parser asks has(i) before it reads index i, and never reads below its cursor or more than five
 // tokens past it, so a source may lex lazily and keep only a small window.
 // Sink: comment(), open_list(), close_list(), open_heading(level), open(Frame), close(Frame),
-//       text(s), code(s), image(alt, url), link(alt, text, url).
+//       text(s), code(s), image(alt, url), link(alt, text, url), open_quote(), close_quote(),
+//       open_code_block(language), code_text(s) (verbatim, not escaped), close_code_block().
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,50 @@
 namespace pelta::detail {
 
 // What an open node is; a paragraph, heading or list item at the top is the bottom frame.
-enum class Frame : unsigned char { Paragraph, Heading, ListItem, Bold, Italic };
+enum class Frame : unsigned char { Paragraph, Heading, ListItem, Bold, Italic, QuoteLine };
+
+// How a token without text of its own is written.
+[[nodiscard]] inline std::string_view spelling(MarkupTokenKind kind)
+{
+    using K = MarkupTokenKind;
+    switch (kind) {
+    case K::NewLine: return "\n";
+    case K::Squiggly: return "~";
+    case K::BoldText: return "_";
+    case K::OpenAngle: return "<";
+    case K::LinkMarker: return "%";
+    case K::CloseAngle: return ">";
+    case K::ItalicText: return "*";
+    case K::OpenSquare: return "[";
+    case K::ImageMarker: return "$";
+    case K::CloseSquare: return "]";
+    case K::OpenBracket: return "(";
+    case K::CloseBracket: return ")";
+    case K::HeadingMarker: return "<3";
+    case K::UserString:
+    case K::UserComment: break;
+    }
+    return {};
+}
+
+// A language name on a "<<<" line: letters, digits and "+-.", with blanks around it.
+[[nodiscard]] inline bool fence_language(std::string_view text, std::string_view& language)
+{
+    std::size_t const first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        language = {};
+        return true;
+    }
+    std::size_t const last = text.find_last_not_of(" \t");
+    language = text.substr(first, last + 1 - first);
+    for (char c : language) {
+        bool const word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
+            || c == '-' || c == '.';
+        if (!word)
+            return false;
+    }
+    return true;
+}
 
 [[nodiscard]] inline PeltaError error_of(std::string_view message, support::TextPosition position = {},
                                          PeltaCode code = PeltaCode::Other)
@@ -74,8 +118,16 @@ public:
                 ++statements;
                 break;
             default:
-                m_sink.open(Frame::Paragraph);
-                TRY_VOID(run_frames(Frame::Paragraph));
+                // A statement starts a line, so these are a line that starts with "> " and a line
+                // "<<<"; both failed before they were blocks.
+                if (m_tokens.kind(m_cursor) == K::CloseAngle && quote_line_at(m_cursor)) {
+                    TRY_VOID(quote());
+                } else if (m_tokens.kind(m_cursor) == K::OpenAngle && fence_opens()) {
+                    code_block();
+                } else {
+                    m_sink.open(Frame::Paragraph);
+                    TRY_VOID(run_frames(Frame::Paragraph));
+                }
                 ++statements;
                 break;
             }
@@ -113,6 +165,7 @@ private:
                 break;
             case Frame::Heading:
             case Frame::ListItem:
+            case Frame::QuoteLine:
                 if (kind == K::NewLine) {
                     ++m_cursor;
                     ends = true;
@@ -145,6 +198,7 @@ private:
     [[nodiscard]] Result<void> inline_element(MarkupTokenKind kind)
     {
         using K = MarkupTokenKind;
+        m_element = m_cursor;
         switch (kind) {
         case K::UserString:
             m_sink.text(m_tokens.text(m_cursor));
@@ -161,10 +215,143 @@ private:
         case K::ItalicText: return open_span(Frame::Italic);
         case K::Squiggly: return open_span(Frame::ListItem);  // a nested item runs to the end of its line
         case K::CloseAngle: return linked_item();
+        case K::OpenSquare:
+            if (markdown_link())
+                return {};
+            [[fallthrough]];
         default:
             return std::unexpected(
                 error_of("Expected an inline element.", m_tokens.position(m_cursor), PeltaCode::MarkupCharacter));
         }
+    }
+
+    // "[" text "](" address ")", each one string; anything else stays the stray "[" it was.
+    [[nodiscard]] bool markdown_link()
+    {
+        using K = MarkupTokenKind;
+        std::size_t const at = m_cursor;
+        if (!m_tokens.has(at + 5) || m_tokens.kind(at + 1) != K::UserString || m_tokens.kind(at + 2) != K::CloseSquare
+            || m_tokens.kind(at + 3) != K::OpenBracket || m_tokens.kind(at + 4) != K::UserString
+            || m_tokens.kind(at + 5) != K::CloseBracket)
+            return false;
+        m_sink.link({}, m_tokens.text(at + 1), m_tokens.text(at + 4));
+        m_cursor += 6;
+        return true;
+    }
+
+    // ">" ending its line, or followed by a space.
+    [[nodiscard]] bool quote_line_at(std::size_t at)
+    {
+        using K = MarkupTokenKind;
+        if (!m_tokens.has(at + 1))
+            return true;
+        K const next = m_tokens.kind(at + 1);
+        return next == K::NewLine || (next == K::UserString && m_tokens.text(at + 1).starts_with(' '));
+    }
+
+    // Consecutive quote lines; the "> " is not part of the text.
+    [[nodiscard]] Result<void> quote()
+    {
+        using K = MarkupTokenKind;
+        m_sink.open_quote();
+        while (m_tokens.has(m_cursor) && m_tokens.kind(m_cursor) == K::CloseAngle && quote_line_at(m_cursor)) {
+            ++m_cursor;
+            std::string_view rest;
+            if (m_tokens.has(m_cursor) && m_tokens.kind(m_cursor) == K::UserString)
+                rest = m_tokens.text(m_cursor++).substr(1);
+            bool const ends = !m_tokens.has(m_cursor) || m_tokens.kind(m_cursor) == K::NewLine;
+            if (rest.empty() && ends) {
+                if (m_tokens.has(m_cursor))
+                    ++m_cursor;
+                continue;  // an empty quote line
+            }
+            m_sink.open(Frame::QuoteLine);
+            if (!rest.empty())
+                m_sink.text(rest);
+            TRY_VOID(run_frames(Frame::QuoteLine));
+        }
+        m_sink.close_quote();
+        return {};
+    }
+
+    // "<<<", an optional language name and the end of the line.
+    [[nodiscard]] bool fence_opens()
+    {
+        using K = MarkupTokenKind;
+        std::size_t const at = m_cursor;
+        if (!m_tokens.has(at + 2) || m_tokens.kind(at + 1) != K::OpenAngle || m_tokens.kind(at + 2) != K::OpenAngle)
+            return false;
+        std::size_t end = at + 3;
+        m_language = {};
+        if (m_tokens.has(end) && m_tokens.kind(end) == K::UserString) {
+            if (!fence_language(m_tokens.text(end), m_language))
+                return false;
+            ++end;
+        }
+        return !m_tokens.has(end) || m_tokens.kind(end) == K::NewLine;
+    }
+
+    // ">>>" alone on its line, blanks after it allowed. Yields the number of tokens it takes
+    // before the line feed, or 0 when the line is no closing fence.
+    [[nodiscard]] std::size_t fence_closes()
+    {
+        using K = MarkupTokenKind;
+        std::size_t const at = m_cursor;
+        if (!m_tokens.has(at + 2) || m_tokens.kind(at) != K::CloseAngle || m_tokens.kind(at + 1) != K::CloseAngle
+            || m_tokens.kind(at + 2) != K::CloseAngle)
+            return 0;
+        std::size_t end = at + 3;
+        if (m_tokens.has(end) && m_tokens.kind(end) == K::UserString
+            && m_tokens.text(end).find_first_not_of(" \t") == std::string_view::npos)
+            ++end;
+        return !m_tokens.has(end) || m_tokens.kind(end) == K::NewLine ? end - at : 0;
+    }
+
+    // The lines up to a ">>>" line, or to the end of the text, as they were written; line breaks
+    // are written "\n" whichever way the text broke them.
+    void code_block()
+    {
+        using K = MarkupTokenKind;
+        m_cursor += 3;
+        if (m_tokens.has(m_cursor) && m_tokens.kind(m_cursor) == K::UserString)
+            ++m_cursor;
+        if (m_tokens.has(m_cursor))
+            ++m_cursor;  // the line feed
+        m_sink.open_code_block(m_language);
+        bool line_start = true;
+        while (m_tokens.has(m_cursor)) {
+            if (std::size_t const fence = line_start ? fence_closes() : 0; fence != 0) {
+                m_cursor += fence;
+                if (m_tokens.has(m_cursor))
+                    ++m_cursor;
+                line_start = true;
+                break;
+            }
+            K const kind = m_tokens.kind(m_cursor);
+            line_start = kind == K::NewLine;
+            if (kind == K::UserString) {
+                m_sink.code_text(m_tokens.text(m_cursor));
+            } else if (kind == K::UserComment) {
+                // A comment keeps the "\r" of a "\r\n" that ends it.
+                std::string_view comment = m_tokens.text(m_cursor);
+                if (comment.ends_with('\r')) {
+                    comment.remove_suffix(1);
+                    m_sink.code_text(comment);
+                    if (!m_tokens.has(m_cursor + 1)) {
+                        m_sink.code_text("\n");
+                        line_start = true;
+                    }
+                } else {
+                    m_sink.code_text(comment);
+                }
+            } else {
+                m_sink.code_text(spelling(kind));
+            }
+            ++m_cursor;
+        }
+        if (!line_start)
+            m_sink.code_text("\n");
+        m_sink.close_code_block();
     }
 
     [[nodiscard]] Result<void> open_span(Frame frame)
@@ -228,9 +415,18 @@ private:
         return m_tokens.text(m_cursor++);
     }
 
+public:
+    // For tools that explain a failure: the token the parser stands on, and the first token of
+    // the inline element it was reading.
+    std::size_t cursor() const { return m_cursor; }
+    std::size_t element_start() const { return m_element; }
+
+private:
     Tokens& m_tokens;
     Sink& m_sink;
     std::size_t m_cursor = 0;
+    std::size_t m_element = 0;
+    std::string_view m_language;
     std::vector<Frame> m_frames;
 };
 
