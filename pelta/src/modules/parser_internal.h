@@ -418,7 +418,7 @@ private:
 public:
     // For tools that explain a failure: the token the parser stands on, and the first token of
     // the inline element it was reading.
-    std::size_t cursor() const { return m_cursor; }
+    std::size_t const& cursor() const { return m_cursor; }
     std::size_t element_start() const { return m_element; }
 
 private:
