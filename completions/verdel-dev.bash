@@ -20,7 +20,7 @@ _verdel_dev()
     local options=
     case ${COMP_WORDS[1]} in
         serve) options="--port --host" ;;
-        check) options="--format" ;;
+        check) options="--format --fix" ;;
         new) ;;
         *) return 0 ;;
     esac

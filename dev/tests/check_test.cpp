@@ -2,6 +2,7 @@
 // promise that check finds no error exactly when `verdel test` on a fresh output succeeds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -76,7 +77,12 @@ std::vector<Case> const broken_cases = {
      "    6 | \u00dcber uns (kurz).\n"
      "      |          ^\n"
      "hint: \"(\" is markup in page text; write &lpar; where you mean the character itself\n"
-     "6 files checked, 1 error found.\n"},
+     // Every stray character of the body, not only the one the build stops at.
+     "about.epelta:6:15: error: Pelta error: Expected an inline element.\n"
+     "    6 | \u00dcber uns (kurz).\n"
+     "      |               ^\n"
+     "hint: \")\" is markup in page text; write &rpar; where you mean the character itself\n"
+     "6 files checked, 2 errors found.\n"},
     {"body on the separator's line", project({{"about.epelta", front + "(^-^) a $\n"}}),
      "about.epelta:4:9: error: Pelta error: Expected an inline element.\n"
      "    4 | (^-^) a $\n"
@@ -184,10 +190,132 @@ TEST(Check, JsonLinesCarryTheSameDiagnostics)
         "{\"file\":\"about.epelta\",\"line\":5,\"column\":8,\"severity\":\"error\",\"message\":\"Pelta error: Expected "
         "an inline element.\",\"hint\":\"\\\"(\\\" is markup in page text; write &lpar; where you mean the character "
         "itself\"}\n"
+        "{\"file\":\"about.epelta\",\"line\":5,\"column\":16,\"severity\":\"error\",\"message\":\"Pelta error: "
+        "Expected an inline element.\",\"hint\":\"\\\")\\\" is markup in page text; write &rpar; where you mean the "
+        "character itself\"}\n"
         "{\"file\":\"logo.png\",\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"The following path "
         "could not be processed: \\\"site/logo.png\\\"!\",\"hint\":\"it is listed in copy_files in config.rux\"}\n");
-    EXPECT_EQ(outcome.err, "7 files checked, 2 errors found.\n");
+    EXPECT_EQ(outcome.err, "7 files checked, 3 errors found.\n");
     EXPECT_EQ(outcome.status, 1);
+}
+
+// Ten stray characters of nine kinds on three lines, after a multi-byte character and at the
+// ends of lines; each is reported at the character itself.
+std::string const strays_body = "Prices rose 80% (mostly in the evenings) \u2014 see my_notes.txt\n"
+                                "2 * 3 = 6 and 5 < 7, in $\n"
+                                "[the docs](https://example.org/a_b) and [1]\n";
+
+TEST(Check, ReportsEveryStrayCharacterOfAPage)
+{
+    Project site(project({{"about.epelta", front + "(^-^)\n" + strays_body}}));
+    Outcome outcome = site.check();
+    EXPECT_EQ(outcome.status, 1);
+    std::vector<std::string> places;
+    for (std::size_t at = outcome.out.find("about.epelta:"); at != std::string::npos;
+         at = outcome.out.find("about.epelta:", at + 1))
+        places.push_back(outcome.out.substr(at + 13, outcome.out.find(": ", at) - at - 13));
+    EXPECT_EQ(
+        places,
+        (std::vector<std::string>{"5:15", "5:17", "5:40", "5:50", "6:3", "6:17", "6:25", "7:33", "7:41", "7:43"}));
+    for (std::string_view expected : {
+             "about.epelta:5:50: error: Pelta error: Expected an inline element.\n"
+             "    5 | Prices rose 80% (mostly in the evenings) \u2014 see my_notes.txt\n"
+             "      |                                                  ^\n"
+             "hint: \"_\" opens bold text, which must close on its line: write &lowbar; where you mean the character "
+             "itself\n",
+             "about.epelta:6:25: error: Pelta error: Expected a token of type \"CloseAngle\"!\n"
+             "    6 | 2 * 3 = 6 and 5 < 7, in $\n"
+             "      |                         ^\n"
+             "hint: \"$\" is markup in page text; write &dollar; where you mean the character itself\n",
+             "hint: \"<\" opens code, written <code> on one line: write &lt; where you mean the character itself\n",
+             "hint: \"*\" opens italic text, which must close on its line: write &ast; where you mean the character "
+             "itself\n",
+             "hint: a link is written [text](address), each part text only: write \"_\" in it as &lowbar;\n",
+             "hint: \"[\" is markup in page text; write &lsqb; where you mean the character itself\n",
+         })
+        EXPECT_NE(outcome.out.find(expected), std::string::npos) << expected << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with("6 files checked, 10 errors found.\n")) << outcome.out;
+}
+
+// --fix writes the ten references and nothing else; the page then builds and shows the
+// characters as written, and a second --fix finds nothing to do. Other files keep their bytes
+// and times.
+TEST(Check, FixRewritesTheReportedCharactersOnly)
+{
+    Project site(project({{"about.epelta", front + "(^-^)\n" + strays_body},
+                          {"notes.epelta", front + "(^-^)\nIt builds: _bold_, <code> and A &amp; B.\n"}}));
+    namespace fs = std::filesystem;
+    auto const old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (auto const& entry : fs::recursive_directory_iterator(site.root.path()))
+        fs::last_write_time(entry.path(), old_time);
+    auto times = [&] {
+        std::map<std::string, fs::file_time_type> found;
+        for (auto const& entry : fs::recursive_directory_iterator(site.root.path()))
+            if (entry.is_regular_file())
+                found[entry.path().string()] = fs::last_write_time(entry.path());
+        return found;
+    };
+    auto before = e2e::snapshot(site.root.path());
+    auto times_before = times();
+
+    Outcome fixed = site.check({"--fix"});
+    EXPECT_EQ(fixed.out,
+              "fixed: about.epelta (10 characters)\n10 characters fixed in 1 file.\n"
+              "7 files checked, 0 errors found.\n");
+    EXPECT_EQ(fixed.status, 0);
+    std::string const page = site.root.path() + "/site/about.epelta";
+    EXPECT_EQ(e2e::read_file(page),
+              front
+                  + "(^-^)\n"
+                    "Prices rose 80&percnt; &lpar;mostly in the evenings&rpar; \u2014 see my&lowbar;notes.txt\n"
+                    "2 &ast; 3 = 6 and 5 &lt; 7, in &dollar;\n"
+                    "[the docs](https://example.org/a&lowbar;b) and &lsqb;1&rsqb;\n");
+    auto after = e2e::snapshot(site.root.path());
+    auto times_after = times();
+    after.erase("site/about.epelta");
+    before.erase("site/about.epelta");
+    EXPECT_EQ(after, before);  // no other file, and no temporary file left behind
+    for (auto const& [path, time] : times_before) {
+        if (path != page) {
+            EXPECT_EQ(times_after[path], time) << path;
+        }
+    }
+    EXPECT_NE(times_after[page], times_before[page]);
+
+    Outcome built = e2e::run_program(VERDEL_BINARY, {"build", "site"}, e2e::in_directory(site.root.path()));
+    EXPECT_EQ(built.status, 0) << built.err;
+    std::string const html = e2e::read_file(site.root.path() + "/site/public/about/index.html");
+    EXPECT_NE(
+        html.find("<p>2 &ast; 3 = 6 and 5 &lt; 7, in &dollar;</p><p><a href=\"https://example.org/a&lowbar;b\">the "
+                  "docs</a> and &lsqb;1&rsqb;</p>"),
+        std::string::npos)
+        << html;
+
+    std::string const fixed_text = e2e::read_file(page);
+    auto const fixed_time = fs::last_write_time(page);
+    Outcome again = site.check({"--fix"});
+    EXPECT_EQ(again.out, "0 characters fixed in 0 files.\n7 files checked, 0 errors found.\n");
+    EXPECT_EQ(e2e::read_file(page), fixed_text);
+    EXPECT_EQ(fs::last_write_time(page), fixed_time);
+}
+
+// What --fix cannot decide is left for the check that follows it; the mode of a fixed file stays.
+TEST(Check, FixLeavesWhatItCannotDecide)
+{
+    Project site(project({{"about.epelta", front + "(^-^)\n50% off >(%[a][b][/c]\n"}}));
+    std::string const page = site.root.path() + "/site/about.epelta";
+    std::filesystem::permissions(page, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Outcome outcome = site.check({"--fix", "--format", "json"});
+    EXPECT_EQ(outcome.err,
+              "fixed: about.epelta (1 character)\n1 character fixed in 1 file.\n"
+              "6 files checked, 1 error found.\n");
+    EXPECT_EQ(outcome.out,
+              "{\"file\":\"about.epelta\",\"line\":5,\"column\":29,\"severity\":\"error\",\"message\":\"Pelta "
+              "error: Expected a token of type \\\"CloseBracket\\\"!\",\"hint\":null}\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(e2e::read_file(page), front + "(^-^)\n50&percnt; off >(%[a][b][/c]\n");
+    EXPECT_EQ(std::filesystem::status(page).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(Check, RefusesBadArguments)
@@ -204,7 +332,7 @@ TEST(Check, RefusesBadArguments)
         Outcome outcome = e2e::run_program(VERDEL_DEV_BINARY, c.words);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err,
-                  "verdel-dev check: " + c.message + "\nUsage: verdel-dev check DIR [--format text|json]\n");
+                  "verdel-dev check: " + c.message + "\nUsage: verdel-dev check DIR [--format text|json] [--fix]\n");
         EXPECT_EQ(outcome.status, 2);
     }
 }

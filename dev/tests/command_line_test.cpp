@@ -7,19 +7,20 @@ namespace {
 
 using e2e::Outcome;
 
-std::string const program_usage = "Usage: verdel-dev COMMAND [ARGS]\n"
-                                  "\n"
-                                  "Commands:\n"
-                                  "  check DIR [--format text|json]      reports every error of a project, located\n"
-                                  "  serve DIR [--port N] [--host ADDR]  previews a project, rebuilding as it changes\n"
-                                  "  new DIR                             writes a small working site into DIR\n"
-                                  "  help [COMMAND]                      shows this text, or the usage of COMMAND\n";
+std::string const program_usage =
+    "Usage: verdel-dev COMMAND [ARGS]\n"
+    "\n"
+    "Commands:\n"
+    "  check DIR [--format text|json] [--fix]  reports every error of a project, located\n"
+    "  serve DIR [--port N] [--host ADDR]      previews a project, rebuilding as it changes\n"
+    "  new DIR                                 writes a small working site into DIR\n"
+    "  help [COMMAND]                          shows this text, or the usage of COMMAND\n";
 
 struct Usage {
     std::string command, line;
 };
 std::vector<Usage> const usages = {
-    {"check", "Usage: verdel-dev check DIR [--format text|json]\n"},
+    {"check", "Usage: verdel-dev check DIR [--format text|json] [--fix]\n"},
     {"serve", "Usage: verdel-dev serve DIR [--port N] [--host ADDR]\n"},
     {"new", "Usage: verdel-dev new DIR\n"},
 };

@@ -35,7 +35,7 @@ check "site static"          verdel-dev serve ""
 check "site"                 verdel-dev new si
 check "--host --port"        verdel-dev serve site -
 check ""                     verdel-dev serve site --port ""
-check "--format"             verdel-dev check site --
+check "--fix --format"       verdel-dev check site --
 check "json"                 verdel-dev check site --format ""
 check ""                     verdel-dev help ""
 

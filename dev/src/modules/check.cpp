@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +17,8 @@
 #include <utility>
 
 #include "dev/diagnostic.h"
+#include "dev/fix.h"
+#include "dev/lint.h"
 #include "support/try.h"
 #include "verdel/config.h"
 #include "verdel/context.h"
@@ -170,6 +174,7 @@ public:
 
     std::vector<Diagnostic> const& diagnostics() const { return m_diagnostics; }
     std::size_t files_checked() const { return m_files.size(); }
+    std::map<std::string, std::vector<std::size_t>> const& strays() const { return m_strays; }
 
 private:
     std::string relative(std::string_view path) const { return project_relative(display_path(path), m_project); }
@@ -179,6 +184,12 @@ private:
     {
         if (!error.file.empty() && !m_failed.insert(error.file).second)
             return;
+        // A page body is reported stray character by stray character.
+        if (auto lint = lint_page_failure(error, m_project)) {
+            std::ranges::move(lint->diagnostics, std::back_inserter(m_diagnostics));
+            m_strays.insert_or_assign(error.file, std::move(lint->strays));
+            return;
+        }
         Diagnostic diagnostic = diagnose(error, m_project);
         if (!diagnostic.hint && hint)
             diagnostic.hint = std::move(hint);
@@ -405,6 +416,7 @@ private:
     std::set<std::string> m_files;
     std::set<std::string> m_failed;
     std::vector<Diagnostic> m_diagnostics;
+    std::map<std::string, std::vector<std::size_t>> m_strays;  // by file: the offsets of its stray characters
     std::map<std::string, GatheredPage> m_compiled;
     bool m_context_complete = true;
     std::optional<std::string> m_copy_hint;
@@ -416,13 +428,26 @@ std::string plural(std::size_t count, std::string_view word)
     return std::to_string(count) + " " + std::string{word} + (count == 1 ? "" : "s");
 }
 
-}  // namespace
-
-int run_check(Arguments const& args)
+// A line per file written or left alone, then the count.
+std::string fix_report(std::vector<FixOutcome> const& outcomes)
 {
-    bool json = args.value("--format") == "json";
-    Checker checker(args.operand());
-    checker.run();
+    std::string lines;
+    std::size_t characters = 0, files = 0;
+    for (FixOutcome const& outcome : outcomes) {
+        if (!outcome.problem.empty()) {
+            lines += "not fixed: " + outcome.file + ": " + outcome.problem + "\n";
+            continue;
+        }
+        lines += "fixed: " + outcome.file + " (" + plural(outcome.characters, "character") + ")\n";
+        characters += outcome.characters;
+        ++files;
+    }
+    return lines + plural(characters, "character") + " fixed in " + plural(files, "file") + ".\n";
+}
+
+// Prints the diagnostics and the summary; returns the exit status.
+int print_report(Checker const& checker, bool json)
+{
     std::string out;
     for (Diagnostic const& diagnostic : checker.diagnostics())
         out += json ? format_json(diagnostic) : format_text(diagnostic);
@@ -438,6 +463,23 @@ int run_check(Arguments const& args)
     }
     std::fflush(stdout);
     return checker.diagnostics().empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int run_check(Arguments const& args)
+{
+    bool json = args.value("--format") == "json";
+    Checker checker(args.operand());
+    checker.run();
+    if (!args.has("--fix"))
+        return print_report(checker, json);
+    // The strays are rewritten, then the project is checked again for what is left.
+    std::string lines = fix_report(fix_stray_characters(args.operand(), checker.strays()));
+    std::fputs(lines.c_str(), json ? stderr : stdout);
+    Checker again(args.operand());
+    again.run();
+    return print_report(again, json);
 }
 
 }  // namespace verdel::dev

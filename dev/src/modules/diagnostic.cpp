@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pelta/epelta.h"
+#include "pelta/lint.h"
 #include "support/utf8.h"
 #include "verdel/context.h"
 #include "verdel/fs.h"
@@ -51,26 +52,6 @@ std::optional<std::string> line_at(std::string_view text, std::size_t number)
     return std::string{line};
 }
 
-// The entity that writes a character the page markup treats as special.
-std::optional<std::string_view> entity_of(char character)
-{
-    switch (character) {
-    case '$': return "&dollar;";
-    case '%': return "&percnt;";
-    case '(': return "&lpar;";
-    case ')': return "&rpar;";
-    case '*': return "&ast;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '[': return "&lsqb;";
-    case ']': return "&rsqb;";
-    case '_': return "&lowbar;";
-    case '~': return "&tilde;";
-    case '#': return "&num;";
-    default: return std::nullopt;
-    }
-}
-
 // A character that cannot stand where the markup stopped on it: the entity that writes it.
 std::optional<std::string> markup_character_hint(std::string_view text, support::TextPosition position)
 {
@@ -78,7 +59,7 @@ std::optional<std::string> markup_character_hint(std::string_view text, support:
     if (!offset || *offset >= text.size())
         return std::nullopt;
     char const character = text[*offset];
-    auto entity = entity_of(character);
+    auto entity = pelta::reference_of(character);
     if (!entity)
         return std::nullopt;
     return "\"" + std::string(1, character) + "\" is markup in page text; write " + std::string{*entity}
