@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -120,19 +122,213 @@ int ServeProcess::stop()
     return status;
 }
 
-int raw_status(int port, std::string_view target)
+namespace {
+
+// A connection to the server on loopback, with a receive timeout; -1 when it cannot be made.
+int connect_to(int port, std::chrono::milliseconds timeout = std::chrono::seconds{5})
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return 0;
-    timeval limit{5, 0};
+        return -1;
+    timeval limit{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool receive_exactly(int fd, char* into, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t got = ::recv(fd, into, count, 0);
+        if (got <= 0)
+            return false;
+        into += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::string round_trip(int port, std::string_view bytes, std::chrono::milliseconds timeout)
+{
+    int fd = connect_to(port, timeout);
+    std::string received;
+    if (fd < 0)
+        return received;
+    if (send_all(fd, bytes)) {
+        char buffer[65536];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return received;
+}
+
+std::string Response::header(std::string const& name) const
+{
+    auto found = headers.find(lower(name));
+    return found == headers.end() ? std::string{} : found->second;
+}
+
+std::optional<Response> parse_response(std::string_view raw, bool head)
+{
+    std::size_t end = raw.find("\r\n\r\n");
+    if (end == std::string_view::npos || !raw.starts_with("HTTP/1.1 ") || raw.size() < 12)
+        return std::nullopt;
+    Response response;
+    response.status = std::atoi(std::string{raw.substr(9, 3)}.c_str());
+    std::string_view lines = raw.substr(0, end);
+    for (std::size_t at = lines.find("\r\n"); at != std::string_view::npos;) {
+        std::size_t next = lines.find("\r\n", at + 2);
+        std::string_view line = lines.substr(at + 2, (next == std::string_view::npos ? lines.size() : next) - at - 2);
+        std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (value.starts_with(' '))
+                value.remove_prefix(1);
+            response.headers[lower(std::string{line.substr(0, colon)})] = value;
+        }
+        at = next;
+    }
+    std::string_view body = raw.substr(end + 4);
+    std::string length = response.header("Content-Length");
+    if (head || response.status == 304)
+        body = {};
+    else if (!length.empty())
+        body = body.substr(0, std::min<std::size_t>(body.size(), std::stoull(length)));
+    response.body = body;
+    return response;
+}
+
+std::optional<Response> fetch(int port, std::string const& target,
+                              std::vector<std::pair<std::string, std::string>> const& headers,
+                              std::string const& method)
+{
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (auto const& [name, value] : headers)
+        request += name + ": " + value + "\r\n";
+    return parse_response(round_trip(port, request + "\r\n"), method == "HEAD");
+}
+
+ReloadSocket::ReloadSocket(int port, std::string const& host)
+{
+    int fd = connect_to(port, std::chrono::seconds{30});
+    if (fd < 0)
+        return;
+    std::string upgrade = "GET /.verdel/reload HTTP/1.1\r\nHost: " + host
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\n\r\n";
+    std::string answer;
+    // Byte by byte, so nothing after the answer's header is taken from the frames.
+    char c = 0;
+    if (send_all(fd, upgrade))
+        while (answer.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
+            answer += c;
+    if (!answer.starts_with("HTTP/1.1 101 ")) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_thread = std::thread([this] {
+        // Frames from a server are not masked; only text frames carry builds.
+        for (;;) {
+            unsigned char head[2];
+            if (!receive_exactly(m_fd, reinterpret_cast<char*>(head), 2))
+                break;
+            std::uint64_t length = head[1] & 0x7f;
+            int extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+            if (extra > 0) {
+                unsigned char bytes[8];
+                if (!receive_exactly(m_fd, reinterpret_cast<char*>(bytes), static_cast<std::size_t>(extra)))
+                    break;
+                length = 0;
+                for (int i = 0; i < extra; ++i)
+                    length = length << 8 | bytes[i];
+            }
+            std::string payload(length, '\0');
+            if (!receive_exactly(m_fd, payload.data(), payload.size()))
+                break;
+            int opcode = head[0] & 0x0f;
+            if (opcode == 8)
+                break;
+            if (opcode == 1) {
+                std::lock_guard lock(m_mutex);
+                m_messages.push_back(std::move(payload));
+                m_arrived.notify_all();
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_arrived.notify_all();
+    });
+}
+
+ReloadSocket::~ReloadSocket()
+{
+    if (m_fd < 0)
+        return;
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_fd);
+}
+
+bool ReloadSocket::wait_for_builds(std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, timeout, [&] { return m_messages.size() >= count + 1; });
+}
+
+std::size_t ReloadSocket::builds()
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages.empty() ? 0 : m_messages.size() - 1;
+}
+
+std::string ReloadSocket::last()
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages.empty() ? std::string{} : m_messages.back();
+}
+
+bool ReloadSocket::wait_for_close(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, timeout, [&] { return m_closed; });
+}
+
+int raw_status(int port, std::string_view target)
+{
+    int fd = connect_to(port);
+    if (fd < 0)
+        return 0;
     int status = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    {
         std::string request =
             "GET " + std::string{target} + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {

@@ -5,19 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "dev_process.h"
 
 namespace {
 
+using dev_test::ReloadSocket;
 using dev_test::ServeProcess;
 using std::chrono::seconds;
 
@@ -46,70 +44,13 @@ void save_by_rename(std::string const& path, std::string_view contents)
     std::filesystem::rename(path + ".swp", path);
 }
 
-// Listens to the event stream on a thread of its own until the server ends it.
-class EventListener {
-public:
-    explicit EventListener(int port) : m_client("127.0.0.1", port)
-    {
-        m_client.set_read_timeout(30, 0);
-        m_thread = std::thread([this] {
-            m_client.Get("/.verdel/events", [this](char const* data, std::size_t length) {
-                std::lock_guard lock(m_mutex);
-                m_received.append(data, length);
-                m_arrived.notify_all();
-                return true;
-            });
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-            m_arrived.notify_all();
-        });
-    }
-    ~EventListener()
-    {
-        m_client.stop();
-        m_thread.join();
-    }
-
-    // Waits until the stream holds count "data:" events (count 0: the stream has opened).
-    bool wait_for_events(std::size_t count, seconds timeout = seconds{5})
-    {
-        std::unique_lock lock(m_mutex);
-        auto enough = [&] { return !m_received.empty() && events() >= count; };
-        return m_arrived.wait_for(lock, timeout, [&] { return m_closed || enough(); }) && enough();
-    }
-    std::size_t count()
-    {
-        std::lock_guard lock(m_mutex);
-        return events();
-    }
-
-private:
-    std::size_t events() const
-    {
-        std::size_t n = 0;
-        for (std::size_t at = m_received.find("data: "); at != std::string::npos;
-             at = m_received.find("data: ", at + 1))
-            ++n;
-        return n;
-    }
-
-    httplib::Client m_client;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::string m_received;
-    bool m_closed = false;
-};
-
 class Serve : public testing::Test {
 protected:
     void SetUp() override { e2e::write_files(dir.path(), site_files); }
 
-    httplib::Result get(ServeProcess const& server, std::string const& path)
+    std::optional<dev_test::Response> get(ServeProcess const& server, std::string const& path)
     {
-        httplib::Client client("127.0.0.1", server.port());
-        client.set_read_timeout(5, 0);
-        return client.Get(path);
+        return dev_test::fetch(server.port(), path);
     }
 
     // Fetches path until it answers with status and a body holding text, for up to five seconds.
@@ -140,10 +81,10 @@ TEST_F(Serve, ServesPagesAndCopiedFilesAndReloadsAfterAnEdit)
         auto response = get(server, path);
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, 200);
-        EXPECT_EQ(response->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_EQ(response->header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_NE(response->body.find("<p>First words.</p>"), std::string::npos);
         // The script goes just before the end of the body.
-        EXPECT_NE(response->body.find("\").onmessage = () => location.reload();</script>\n</body>"), std::string::npos);
+        EXPECT_NE(response->body.find("open(); })();</script>\n</body>"), std::string::npos);
     }
     auto home = get(server, "/");
     ASSERT_TRUE(home);
@@ -161,13 +102,13 @@ TEST_F(Serve, ServesPagesAndCopiedFilesAndReloadsAfterAnEdit)
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, 200);
         EXPECT_EQ(response->body, c.body);  // served as it is: no script outside HTML
-        EXPECT_EQ(response->get_header_value("Content-Type"), c.type);
+        EXPECT_EQ(response->header("Content-Type"), c.type);
     }
 
-    EventListener events(server.port());
-    ASSERT_TRUE(events.wait_for_events(0));
+    ReloadSocket events(server.port());
+    ASSERT_TRUE(events.wait_for_builds(0));
     save_by_rename(dir / "about.epelta", page_text("About", "Second words."));
-    ASSERT_TRUE(events.wait_for_events(1));
+    ASSERT_TRUE(events.wait_for_builds(1));
     EXPECT_TRUE(server.wait_for_output("Rebuilt 2 pages in ")) << server.output();
     // A slow machine may rebuild once between the write and the rename, so the text is waited for.
     EXPECT_TRUE(fetch_until(server, "/about", 200, "<p>Second words.</p>"));
@@ -175,15 +116,15 @@ TEST_F(Serve, ServesPagesAndCopiedFilesAndReloadsAfterAnEdit)
     // A directory made after the start is watched too, and so is what is written into it. A plain
     // write may be seen half done and rebuilt twice, so these wait for the result, not a count.
     std::filesystem::create_directory(dir / "notes");
-    ASSERT_TRUE(events.wait_for_events(2));
+    ASSERT_TRUE(events.wait_for_builds(2));
     e2e::write_file(dir / "notes/later.epelta", page_text("Later", "Written later."));
     EXPECT_TRUE(fetch_until(server, "/notes/later", 200, "Written later."));
     // A moved directory is still watched under its new name.
     std::filesystem::rename(dir / "notes", dir / "moved");
     EXPECT_TRUE(fetch_until(server, "/moved/later", 200, "Written later."));
-    std::size_t seen = events.count();
+    std::size_t seen = events.builds();
     std::filesystem::create_directory(dir / "moved/sub");
-    ASSERT_TRUE(events.wait_for_events(seen + 1));
+    ASSERT_TRUE(events.wait_for_builds(seen + 1));
     e2e::write_file(dir / "moved/sub/deeper.epelta", page_text("Deeper", "Below the moved directory."));
     EXPECT_TRUE(fetch_until(server, "/moved/sub/deeper", 200, "Below the moved directory."));
     std::filesystem::remove_all(dir / "moved/sub");
@@ -227,7 +168,8 @@ TEST_F(Serve, AnswersOnlyPathsInsideTheSite)
         {"/static/style.css%00.html", 404},
         {"/static%2f..%2fconfig.rux", 404},
         {"/robots.txt/", 404},
-        {"/Xverdel/events", 404},  // only the exact events path streams
+        {"/Xverdel/events", 404},
+        {"/.verdel/reload", 404},  // without an upgrade it is no page
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.target);
@@ -240,11 +182,11 @@ TEST_F(Serve, ShowsTheLocatedErrorOnEveryPageUntilItIsFixed)
 {
     ServeProcess server(dir.path());
     ASSERT_NE(server.port(), 0) << server.output();
-    EventListener events(server.port());
-    ASSERT_TRUE(events.wait_for_events(0));
+    ReloadSocket events(server.port());
+    ASSERT_TRUE(events.wait_for_builds(0));
 
     save_by_rename(dir / "layouts/page.layout", "<html><body>{{ if page.content }}\n</body></html>\n");
-    ASSERT_TRUE(events.wait_for_events(1));
+    ASSERT_TRUE(events.wait_for_builds(1));
     ASSERT_TRUE(server.wait_for_output("error: Templating error: ")) << server.output();
     ASSERT_TRUE(fetch_until(server, "/", 500, "Templating error: "));
     for (std::string path : {"/", "/about", "/static/style.css", "/nothing"}) {
@@ -258,7 +200,7 @@ TEST_F(Serve, ShowsTheLocatedErrorOnEveryPageUntilItIsFixed)
     }
 
     save_by_rename(dir / "layouts/page.layout", "<html><body>{ page.content }</body></html>\n");
-    ASSERT_TRUE(events.wait_for_events(2));
+    ASSERT_TRUE(events.wait_for_builds(2));
     EXPECT_TRUE(server.wait_for_output("Rebuilt 2 pages in ")) << server.output();
     EXPECT_TRUE(fetch_until(server, "/about", 200, "First words."));
     EXPECT_EQ(server.stop(), 0);
@@ -328,8 +270,8 @@ TEST_F(Serve, EndsCleanlyOnInterrupt)
 {
     ServeProcess server(dir.path());
     ASSERT_NE(server.port(), 0) << server.output();
-    EventListener events(server.port());  // an open stream must not hold the exit up
-    ASSERT_TRUE(events.wait_for_events(0));
+    ReloadSocket events(server.port());  // an open stream must not hold the exit up
+    ASSERT_TRUE(events.wait_for_builds(0));
     EXPECT_EQ(server.stop(), 0);
 }
 

@@ -33,7 +33,11 @@ TEST(ServeSite, PageUrlsFollowTheOutputDirectories)
 TEST(ServeSite, ReloadScriptGoesBeforeTheLastBodyEnd)
 {
     std::string const script =
-        "<script>new EventSource(\"/ev?since=v1\").onmessage = () => location.reload();</script>\n";
+        "<script>(() => { const shown = \"v1\"; let wait = 250; const open = () => { const socket = new WebSocket("
+        "(location.protocol === \"https:\" ? \"wss://\" : \"ws://\") + location.host + \"/ev\"); "
+        "socket.onmessage = (event) => { if (event.data !== shown) location.reload(); }; "
+        "socket.onopen = () => { wait = 250; }; socket.onclose = () => { setTimeout(open, wait); "
+        "wait = Math.min(2 * wait, 4000); }; }; open(); })();</script>\n";
     struct Case {
         std::string_view name, html, expected_before, expected_after;
     };

@@ -44,7 +44,8 @@ struct Resolved {
 Resolved resolve_request(SiteSnapshot const& site, std::string_view path);
 
 // The HTML with the reload script placed before its last "</body>" (or at the end when it has none).
-// The script listens at events_path and reloads the page once the site differs from version.
+// The script opens a WebSocket at events_path and reloads the page once the build it is told of
+// differs from version; it opens the socket again whenever it closes.
 std::string with_reload_script(std::string_view html, std::string_view events_path, std::string_view version);
 
 // The error page: the diagnostic as preformatted text, escaped.

@@ -1,14 +1,21 @@
 // Watches every directory of a project with inotify, including directories made after it starts,
 // and tells when something changed and then stayed quiet for a moment (an editor's save is often
-// several events: a temporary file, a rename, a delete).
+// several events: a temporary file, a rename, a delete). Editors' own scratch files and anything
+// below the site's output directory are not changes.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace verdel::dev {
+
+// Whether a file name is one an editor writes beside the file it saves: vim's swap files
+// (".x.swp", ".x.swo", ...) and write probes ("4913", "5036", ...), "x~" backups, emacs's ".#x"
+// locks and "#x#" auto-saves.
+bool is_editor_scratch(std::string_view name);
 
 class ProjectWatcher {
 public:
@@ -29,14 +36,21 @@ public:
     // Whether some directory could not be watched (the system's watch limit, most often).
     bool incomplete() const { return m_incomplete; }
 
+    // Events below path (and on path itself) are not changes, and its directories are not watched;
+    // an empty path ignores nothing. A new path takes effect at once.
+    void ignore_below(std::string path);
+
 private:
     ProjectWatcher(int fd, std::string project) : m_fd(fd), m_project(std::move(project)) {}
     void watch_tree(std::string const& top);
     // Reads the pending events; returns whether there were any.
     bool drain();
 
+    bool ignored(std::string const& path) const;
+
     int m_fd = -1;
     std::string m_project;
+    std::string m_ignored;
     std::unordered_map<int, std::string> m_directories;
     bool m_incomplete = false;
 };

@@ -128,11 +128,16 @@ Resolved resolve_request(SiteSnapshot const& site, std::string_view path)
 
 std::string with_reload_script(std::string_view html, std::string_view events_path, std::string_view version)
 {
-    std::string script = "<script>new EventSource(\"";
-    script += events_path;
-    script += "?since=";
+    // The socket tells the build it serves when it opens and after every rebuild; a page that is
+    // not of that build reloads. A closed socket (the server restarting) is opened again.
+    std::string script = "<script>(() => { const shown = \"";
     script += version;
-    script += "\").onmessage = () => location.reload();</script>\n";
+    script += "\"; let wait = 250; const open = () => { const socket = new WebSocket("
+              "(location.protocol === \"https:\" ? \"wss://\" : \"ws://\") + location.host + \"";
+    script += events_path;
+    script += "\"); socket.onmessage = (event) => { if (event.data !== shown) location.reload(); }; "
+              "socket.onopen = () => { wait = 250; }; socket.onclose = () => { setTimeout(open, wait); "
+              "wait = Math.min(2 * wait, 4000); }; }; open(); })();</script>\n";
 
     // The last "</body>", in any letter case.
     std::size_t at = std::string_view::npos;

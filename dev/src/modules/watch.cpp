@@ -23,6 +23,41 @@ constexpr std::uint32_t watched_events = IN_CREATE | IN_DELETE | IN_MODIFY | IN_
 
 }  // namespace
 
+bool is_editor_scratch(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    if (name.ends_with('~') || name.starts_with(".#")
+        || (name.size() > 2 && name.starts_with('#') && name.ends_with('#')))
+        return true;
+    // vim: ".name.swp", stepping back through ".swo", ".swn", ... when taken.
+    if (name.size() > 5 && name.starts_with('.') && name.substr(name.size() - 4, 3) == ".sw")
+        return true;
+    // vim checks that it may write a directory with a file named 4913, then 5036, 5159, ...
+    if (name.size() <= 9 && name.find_first_not_of("0123456789") == std::string_view::npos) {
+        unsigned long number = std::stoul(std::string{name});
+        return number >= 4913 && (number - 4913) % 123 == 0;
+    }
+    return false;
+}
+
+void ProjectWatcher::ignore_below(std::string path)
+{
+    if (path == m_ignored)
+        return;
+    m_ignored = std::move(path);
+    for (auto const& [wd, directory] : m_directories)
+        if (ignored(directory))
+            ::inotify_rm_watch(m_fd, wd);
+    m_directories.clear();
+    watch_tree(m_project);
+}
+
+bool ProjectWatcher::ignored(std::string const& path) const
+{
+    return !m_ignored.empty() && lies_within(path, m_ignored);
+}
+
 std::expected<ProjectWatcher, std::string> ProjectWatcher::open(std::string project)
 {
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -36,6 +71,7 @@ std::expected<ProjectWatcher, std::string> ProjectWatcher::open(std::string proj
 ProjectWatcher::ProjectWatcher(ProjectWatcher&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_project(std::move(other.m_project)),
+      m_ignored(std::move(other.m_ignored)),
       m_directories(std::move(other.m_directories)),
       m_incomplete(other.m_incomplete)
 {}
@@ -52,6 +88,8 @@ void ProjectWatcher::watch_tree(std::string const& top)
     while (!pending.empty()) {
         std::string directory = std::move(pending.back());
         pending.pop_back();
+        if (ignored(directory))
+            continue;
         // The project itself may be a link; nothing below it is followed, as in the content walk.
         std::uint32_t flags = IN_ONLYDIR | (directory == m_project ? 0 : IN_DONT_FOLLOW);
         int wd = ::inotify_add_watch(m_fd, directory.c_str(), watched_events | flags);
@@ -83,26 +121,38 @@ bool ProjectWatcher::drain()
         ssize_t count = ::read(m_fd, buffer, sizeof buffer);
         if (count <= 0)
             break;
-        any = true;
         for (char* at = buffer; at < buffer + count;) {
             auto const* event = reinterpret_cast<inotify_event const*>(at);
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
-                rescan = true;
+                any = rescan = true;
                 continue;
             }
             if (event->mask & IN_IGNORED) {
                 m_directories.erase(event->wd);
                 continue;
             }
-            if (!(event->mask & IN_ISDIR) || event->len == 0)
+            // A watch just given up (below the output directory) may still report a little.
+            auto found = m_directories.find(event->wd);
+            if (found == m_directories.end())
+                continue;
+            if (event->len == 0) {
+                any = true;
+                continue;
+            }
+            std::string_view name = event->name;
+            bool directory = event->mask & IN_ISDIR;
+            std::string path = join_path(found->second, name);
+            if ((!directory && is_editor_scratch(name)) || ignored(path))
+                continue;
+            any = true;
+            if (!directory)
                 continue;
             // A moved directory keeps its watches under a new name, so every name is looked up again.
             if (event->mask & (IN_MOVED_FROM | IN_MOVED_TO))
                 rescan = true;
             else if (event->mask & IN_CREATE)
-                if (auto found = m_directories.find(event->wd); found != m_directories.end())
-                    added.push_back(join_path(found->second, event->name));
+                added.push_back(std::move(path));
         }
     }
     if (rescan) {
