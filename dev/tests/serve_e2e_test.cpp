@@ -266,6 +266,199 @@ TEST_F(Serve, RefusesBadArgumentsAndUnusableAddresses)
     ::close(taken);
 }
 
+TEST_F(Serve, AnswersCopiedFilesWithRangesValidatorsAndHead)
+{
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    e2e::write_file(dir / "static/data.bin", bytes);
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    int port = server.port();
+
+    auto whole = dev_test::fetch(port, "/static/data.bin");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, bytes);
+    EXPECT_EQ(whole->header("Accept-Ranges"), "bytes");
+    std::string tag = whole->header("ETag"), modified = whole->header("Last-Modified");
+    ASSERT_FALSE(tag.empty());
+    ASSERT_FALSE(modified.empty());
+
+    auto head = dev_test::fetch(port, "/static/data.bin", {}, "HEAD");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("Content-Length"), "1000");
+    auto head_page = dev_test::fetch(port, "/about", {}, "HEAD");
+    ASSERT_TRUE(head_page);
+    EXPECT_EQ(head_page->status, 200);
+    EXPECT_EQ(head_page->header("Content-Length"), std::to_string(get(server, "/about")->body.size()));
+
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+        std::string body;  // "*" for the whole file
+        std::string content_range = {};
+    };
+    Case const cases[] = {
+        {"same tag", {{"If-None-Match", tag}}, 304, ""},
+        {"same date", {{"If-Modified-Since", modified}}, 304, ""},
+        {"older date", {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}, 200, "*"},
+        {"other tag wins over the date", {{"If-None-Match", "\"x\""}, {"If-Modified-Since", modified}}, 200, "*"},
+        {"one range", {{"Range", "bytes=26-28"}}, 206, "abc", "bytes 26-28/1000"},
+        {"a suffix", {{"Range", "bytes=-2"}}, 206, bytes.substr(998), "bytes 998-999/1000"},
+        {"outside", {{"Range", "bytes=1000-"}}, 416, "", "bytes */1000"},
+        {"overlapping", {{"Range", "bytes=0-10,5-20"}}, 200, "*"},
+        {"stale If-Range", {{"Range", "bytes=0-1"}, {"If-Range", "\"old\""}}, 200, "*"},
+        {"current If-Range", {{"Range", "bytes=0-1"}, {"If-Range", tag}}, 206, "ab", "bytes 0-1/1000"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = dev_test::fetch(port, "/static/data.bin", c.headers);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->body, c.body == "*" ? bytes : c.body);
+        EXPECT_EQ(response->header("Content-Range"), c.content_range);
+    }
+
+    auto parts = dev_test::fetch(port, "/static/data.bin", {{"Range", "bytes=0-1,26-27"}});
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->status, 206);
+    std::string type = parts->header("Content-Type");
+    ASSERT_TRUE(type.starts_with("multipart/byteranges; boundary=")) << type;
+    std::string boundary = type.substr(type.find('=') + 1);
+    EXPECT_EQ(parts->body,
+              "\r\n--" + boundary
+                  + "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 0-1/1000\r\n\r\nab"
+                    "\r\n--"
+                  + boundary
+                  + "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 26-27/1000\r\n\r\nab"
+                    "\r\n--"
+                  + boundary + "--\r\n");
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Requests sent back to back on one connection get their answers in that order, and only the
+// names of this machine are answered unless --host was given.
+TEST_F(Serve, AnswersPipelinedRequestsInOrderAndOnlyLocalHosts)
+{
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    std::string raw =
+        dev_test::round_trip(server.port(),
+                             "GET /robots.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                             "HEAD /about HTTP/1.1\r\nHost: localhost\r\n\r\n"
+                             "GET /static/style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::vector<std::string> bodies;
+    for (std::size_t at = 0; at < raw.size();) {
+        bool head = bodies.size() == 1;
+        auto one = dev_test::parse_response(std::string_view{raw}.substr(at), head);
+        ASSERT_TRUE(one) << raw.substr(at);
+        EXPECT_EQ(one->status, 200);
+        bodies.push_back(one->body);
+        at = raw.find("\r\n\r\n", at) + 4 + (head ? 0 : one->body.size());
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{"User-agent: *\n", "", "body { color: green; }\n"}));
+
+    struct Case {
+        std::string host;
+        int status;
+    };
+    for (Case const& c : {Case{"localhost:" + std::to_string(server.port()), 200}, Case{"[::1]", 200},
+                          Case{"evil.example", 403}, Case{"evil.example:" + std::to_string(server.port()), 403}}) {
+        SCOPED_TRACE(c.host);
+        auto response = dev_test::parse_response(dev_test::round_trip(
+            server.port(), "GET /about HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n"));
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+    }
+    ReloadSocket foreign(server.port(), "evil.example");
+    EXPECT_FALSE(foreign.open());
+    auto post = dev_test::fetch(server.port(), "/about", {}, "POST");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 405);
+    EXPECT_EQ(server.stop(), 0);
+
+    // With --host the address is the user's choice, and so are the names it is reached by.
+    ServeProcess open(dir.path(), {"--host", "127.0.0.1"});
+    ASSERT_NE(open.port(), 0) << open.output();
+    auto response = dev_test::parse_response(
+        dev_test::round_trip(open.port(), "GET /about HTTP/1.1\r\nHost: box.example\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(open.output().find("reachable from other machines"), std::string::npos);
+}
+
+TEST_F(Serve, ReloadSocketsLearnTheNewestBuildAndIgnoreScratchFiles)
+{
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    // The page names the build it was rendered from; the socket tells the build being served.
+    auto page = get(server, "/about");
+    ASSERT_TRUE(page);
+    std::size_t at = page->body.find("const shown = \"");
+    ASSERT_NE(at, std::string::npos);
+    std::string shown = page->body.substr(at + 15, page->body.find('"', at + 15) - at - 15);
+    ReloadSocket first(server.port());
+    ASSERT_TRUE(first.wait_for_builds(0));
+    EXPECT_EQ(first.last(), shown);
+
+    // Editors' scratch files and the output directory are no changes.
+    for (std::string name : {".about.epelta.swp", "about.epelta~", "4913", ".#about.epelta", "public/index.html"})
+        e2e::write_file(dir / name, "scratch\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds{300});
+    EXPECT_EQ(first.builds(), 0u);
+    EXPECT_FALSE(server.wait_for_output("Rebuilt", std::chrono::milliseconds{10})) << server.output();
+    for (std::string name : {".about.epelta.swp", "about.epelta~", "4913", ".#about.epelta"})
+        std::filesystem::remove(dir / name);  // as the editor does; they would not build
+
+    save_by_rename(dir / "about.epelta", page_text("About", "Second words."));
+    ASSERT_TRUE(first.wait_for_builds(1));
+    EXPECT_NE(first.last(), shown);
+    // A socket opened later hears of the same newest build at once.
+    ReloadSocket later(server.port());
+    ASSERT_TRUE(later.wait_for_builds(0));
+    EXPECT_EQ(later.last(), first.last());
+
+    // A second serve on the same port is refused; the first one keeps serving.
+    e2e::Outcome second = dev_test::run_dev({"serve", dir.path(), "--port", std::to_string(server.port())});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("the port is in use"), std::string::npos) << second.err;
+    EXPECT_TRUE(fetch_until(server, "/about", 200, "Second words."));
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(first.wait_for_close(std::chrono::seconds{1}));
+}
+
+// A layout that would render for ages: the next save cancels that pass, and so does a stop.
+TEST_F(Serve, AStaleRebuildGivesWayToTheNewestSave)
+{
+    std::string wide = "\"items\" >~< [";
+    for (int i = 0; i < 100; ++i)
+        wide += "| \"v\" >~< \"x\" |, ";
+    e2e::write_file(dir / "data/wide.rux", wide + "]\n");
+    std::string endless, closing;
+    for (int depth = 0; depth < 8; ++depth) {
+        endless += "{{ for v" + std::to_string(depth) + " in data.wide.items }}";
+        closing += "{{ endfor }}";
+    }
+    endless = "<html><body>" + endless + "." + closing + "</body></html>\n";
+    ServeProcess server(dir.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    ReloadSocket events(server.port());
+    ASSERT_TRUE(events.wait_for_builds(0));
+
+    save_by_rename(dir / "layouts/page.layout", endless);
+    std::this_thread::sleep_for(std::chrono::milliseconds{200});  // that pass is well under way
+    save_by_rename(dir / "layouts/page.layout", "<html><body><h2>Fixed</h2>{ page.content }</body></html>\n");
+    EXPECT_TRUE(events.wait_for_builds(1));
+    EXPECT_TRUE(fetch_until(server, "/about", 200, "<h2>Fixed</h2>"));
+
+    save_by_rename(dir / "layouts/page.layout", endless);
+    std::this_thread::sleep_for(std::chrono::milliseconds{200});
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_F(Serve, EndsCleanlyOnInterrupt)
 {
     ServeProcess server(dir.path());
