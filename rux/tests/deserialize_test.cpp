@@ -11,6 +11,7 @@ namespace {
 
 // One optional field of every shape, for the outcome table.
 struct Probe {
+    std::optional<bool> flag;
     std::optional<std::string> text;
     std::optional<std::vector<std::string>> list;
     std::optional<rux::StringMap> map;
@@ -22,7 +23,9 @@ rux::Result<Probe> probe_from_str(std::string_view text)
     rux::Reader reader = TRY(rux::Reader::from_str(text));
     Probe probe;
     while (std::optional<std::string_view> key = reader.next_key()) {
-        if (*key == "text")
+        if (*key == "flag")
+            TRY_VOID(reader.read(probe.flag));
+        else if (*key == "text")
             TRY_VOID(reader.read(probe.text));
         else if (*key == "list")
             TRY_VOID(reader.read(probe.list));
@@ -46,45 +49,52 @@ std::string error_of(std::string_view text)
 TEST(Deserialize, OutcomeByNodeKindAndShape)
 {
     struct Case {
-        std::string_view name, value, text, list, map, maps, ignored;
+        std::string_view name, value, text, list, map, maps, ignored, flag;
     };
     Case const cases[] = {
         {"boolean", "true", "invalid type: boolean `true`, expected a string",
          "invalid type: boolean `true`, expected a sequence", "invalid type: boolean `true`, expected a map",
-         "invalid type: boolean `true`, expected a sequence", "ok"},
+         "invalid type: boolean `true`, expected a sequence", "ok", "ok"},
         {"string", "\"x\"", "ok", "invalid type: string \"x\", expected a sequence",
-         "invalid type: string \"x\", expected a map", "invalid type: string \"x\", expected a sequence", "ok"},
+         "invalid type: string \"x\", expected a map", "invalid type: string \"x\", expected a sequence", "ok",
+         "invalid type: string \"x\", expected a boolean"},
         {"float", "0.5", "invalid type: floating point `0.5`, expected a string",
          "invalid type: floating point `0.5`, expected a sequence",
          "invalid type: floating point `0.5`, expected a map",
-         "invalid type: floating point `0.5`, expected a sequence", "ok"},
+         "invalid type: floating point `0.5`, expected a sequence", "ok",
+         "invalid type: floating point `0.5`, expected a boolean"},
         {"integer", "5", "invalid type: integer `5`, expected a string",
          "invalid type: integer `5`, expected a sequence", "invalid type: integer `5`, expected a map",
-         "invalid type: integer `5`, expected a sequence", "ok"},
+         "invalid type: integer `5`, expected a sequence", "ok", "invalid type: integer `5`, expected a boolean"},
         {"boolean array", "[false, true]", "invalid type: sequence, expected a string",
          "invalid type: boolean `false`, expected a string", "invalid type: sequence, expected a map",
-         "invalid type: boolean `false`, expected a map", "ok"},
+         "invalid type: boolean `false`, expected a map", "ok", "invalid type: sequence, expected a boolean"},
         {"float array", "[2., 1.5]", "invalid type: sequence, expected a string",
          "invalid type: floating point `2.0`, expected a string", "invalid type: sequence, expected a map",
-         "invalid type: floating point `2.0`, expected a map", "ok"},
+         "invalid type: floating point `2.0`, expected a map", "ok", "invalid type: sequence, expected a boolean"},
         {"integer array", "[18446744073709551615]", "invalid type: sequence, expected a string",
          "invalid type: integer `18446744073709551615`, expected a string", "invalid type: sequence, expected a map",
-         "invalid type: integer `18446744073709551615`, expected a map", "ok"},
+         "invalid type: integer `18446744073709551615`, expected a map", "ok",
+         "invalid type: sequence, expected a boolean"},
         {"string array", "[\"a\", \"b\"]", "invalid type: sequence, expected a string", "ok",
-         "invalid type: sequence, expected a map", "invalid type: string \"a\", expected a map", "ok"},
+         "invalid type: sequence, expected a map", "invalid type: string \"a\", expected a map", "ok",
+         "invalid type: sequence, expected a boolean"},
         {"section", "| \"k\" >~< \"v\" |", "invalid type: map, expected a string",
-         "invalid type: map, expected a sequence", "ok", "invalid type: map, expected a sequence", "ok"},
+         "invalid type: map, expected a sequence", "ok", "invalid type: map, expected a sequence", "ok",
+         "invalid type: map, expected a boolean"},
         {"empty section", "| |", "AST cannot be empty.", "AST cannot be empty.", "AST cannot be empty.",
-         "AST cannot be empty.", "AST cannot be empty."},
+         "AST cannot be empty.", "AST cannot be empty.", "AST cannot be empty."},
         {"section array", "[ | \"k\" >~< \"v\" | ]", "invalid type: sequence, expected a string",
-         "invalid type: map, expected a string", "invalid type: sequence, expected a map", "ok", "ok"},
+         "invalid type: map, expected a string", "invalid type: sequence, expected a map", "ok", "ok",
+         "invalid type: sequence, expected a boolean"},
         // A shape that refuses the whole sequence never reaches its sections.
         {"section array with empty section", "[ | | ]", "invalid type: sequence, expected a string",
          "AST cannot be empty.", "invalid type: sequence, expected a map", "AST cannot be empty.",
-         "AST cannot be empty."},
+         "AST cannot be empty.", "invalid type: sequence, expected a boolean"},
         {"second section empty", "[ | \"k\" >~< \"v\" |, | | ]", "invalid type: sequence, expected a string",
          "invalid type: map, expected a string", "invalid type: sequence, expected a map", "AST cannot be empty.",
-         "AST cannot be empty."},
+         "AST cannot be empty.", "invalid type: sequence, expected a boolean"},
+
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +104,7 @@ TEST(Deserialize, OutcomeByNodeKindAndShape)
         EXPECT_EQ(outcome("map"), c.map);
         EXPECT_EQ(outcome("maps"), c.maps);
         EXPECT_EQ(outcome("other"), c.ignored);
+        EXPECT_EQ(outcome("flag"), c.flag);
     }
     EXPECT_EQ(error_of("# all fields optional"), "ok");
 }

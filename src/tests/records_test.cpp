@@ -125,6 +125,26 @@ TEST(Records, ReportsFirstMissingFieldInFieldOrder)
     EXPECT_FALSE(page->user_config.has_value());
 }
 
+TEST(Records, FillsPermalinkAndDraft)
+{
+    std::string const base = "\"title\" >~< \"T\" \"layout\" >~< \"post\" \"description\" >~< \"d\" ";
+    auto plain = verdel::page_meta_from_str(base);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(plain->permalink.has_value());
+    EXPECT_FALSE(plain->draft);
+
+    auto set = verdel::page_meta_from_str(base + "\"permalink\" >~< \"/feed.xml\" \"draft\" >~< true");
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->permalink, "/feed.xml");
+    EXPECT_TRUE(set->draft);
+    EXPECT_FALSE(verdel::page_meta_from_str(base + "\"draft\" >~< false")->draft);
+
+    EXPECT_EQ(page_error(base + "\"draft\" >~< \"yes\""), "invalid type: string \"yes\", expected a boolean");
+    EXPECT_EQ(page_error(base + "\"draft\" >~< 1"), "invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(page_error(base + "\"permalink\" >~< true"), "invalid type: boolean `true`, expected a string");
+    EXPECT_EQ(page_error(base + "\"draft\" >~< true \"draft\" >~< true"), "duplicate field `draft`");
+}
+
 TEST(Records, FillsDataFile)
 {
     auto data = verdel::data_file_from_str("\"items\" >~< [\n"

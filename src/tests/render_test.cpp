@@ -34,7 +34,7 @@ TEST(Render, CalledLayoutsComeFromTheLayoutsDirectory)
     Layouts const layouts;
     auto const context = verdel::context_value(verdel::TemplateContext{
         verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
-        verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt}, std::string{"<p>Hi</p>"}, "/"},
+        verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt, std::nullopt, false}, std::string{"<p>Hi</p>"}, "/"},
         std::nullopt});
     struct Case {
         std::string_view name, layout, result;
@@ -70,7 +70,7 @@ TEST(Render, StandardFormattersAndChainsPrintIntoThePage)
     std::string const long_title = "Fish & Chips <a really long title>";
     auto const context = verdel::context_value(verdel::TemplateContext{
         verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
-        verdel::Page{verdel::PageMeta{long_title, "page", "2026-11-03", std::nullopt},
+        verdel::Page{verdel::PageMeta{long_title, "page", "2026-11-03", std::nullopt, std::nullopt, false},
                      std::string{"<p>Some long body text &amp; more</p>"}, "/"},
         std::nullopt});
     auto rendered =

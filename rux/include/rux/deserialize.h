@@ -45,6 +45,7 @@ public:
 
     // The value of the key just handed out, into a field of one shape. A field that already
     // holds a value fails with "duplicate field `key`" before the value is looked at.
+    [[nodiscard]] Result<void> read(std::optional<bool>& field);
     [[nodiscard]] Result<void> read(std::optional<std::string>& field);
     [[nodiscard]] Result<void> read(std::optional<std::vector<std::string>>& field);
     [[nodiscard]] Result<void> read(std::optional<StringMap>& field);

@@ -202,6 +202,13 @@ std::string take_key(Node& node)
         node.value);
 }
 
+Outcome<bool> to_boolean(Node& node)
+{
+    if (auto const* entry = node.get<BooleanEntry>())
+        return entry->value;
+    return reject(node, "a boolean");
+}
+
 Outcome<std::string> to_string(Node& node)
 {
     if (auto* entry = node.get<StringEntry>())
@@ -330,6 +337,12 @@ Result<void> Reader::claim(bool filled) const
         return std::unexpected(
             placed(m_text, {"duplicate field `" + std::string(m_pending->key()) + "`", m_pending->key_place()}));
     return {};
+}
+
+Result<void> Reader::read(std::optional<bool>& field)
+{
+    TRY_VOID(claim(field.has_value()));
+    return store(m_text, field, to_boolean(*m_pending));
 }
 
 Result<void> Reader::read(std::optional<std::string>& field)

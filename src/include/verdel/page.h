@@ -16,6 +16,8 @@ struct PageMeta {
     std::string layout;
     std::string description;
     std::optional<rux::StringMap> user_config;
+    std::optional<std::string> permalink;  // where the page is written, in place of its path's address
+    bool draft = false;  // left out of build and test
 };
 
 // Fills the record from a page's front matter; fails with the configuration language's error.
