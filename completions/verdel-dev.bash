@@ -19,7 +19,7 @@ _verdel_dev()
     esac
     local options=
     case ${COMP_WORDS[1]} in
-        serve) options="--port --host" ;;
+        serve) options="--port --host --no-drafts" ;;
         check) options="--format --fix" ;;
         new) ;;
         *) return 0 ;;

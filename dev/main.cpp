@@ -21,7 +21,7 @@ std::vector<verdel::dev::CommandSpec> const commands = {
      verdel::dev::run_check},
     {"serve",
      "DIR",
-     {{"--port", "N"}, {"--host", "ADDR"}},
+     {{"--port", "N"}, {"--host", "ADDR"}, {"--no-drafts", ""}},
      "previews a project, rebuilding as it changes",
      "which project? Give its directory",
      "one project directory only, not also \"{}\"",

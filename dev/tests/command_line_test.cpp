@@ -11,17 +11,17 @@ std::string const program_usage =
     "Usage: verdel-dev COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  check DIR [--format text|json] [--fix]  reports every error of a project, located\n"
-    "  serve DIR [--port N] [--host ADDR]      previews a project, rebuilding as it changes\n"
-    "  new DIR                                 writes a small working site into DIR\n"
-    "  help [COMMAND]                          shows this text, or the usage of COMMAND\n";
+    "  check DIR [--format text|json] [--fix]            reports every error of a project, located\n"
+    "  serve DIR [--port N] [--host ADDR] [--no-drafts]  previews a project, rebuilding as it changes\n"
+    "  new DIR                                           writes a small working site into DIR\n"
+    "  help [COMMAND]                                    shows this text, or the usage of COMMAND\n";
 
 struct Usage {
     std::string command, line;
 };
 std::vector<Usage> const usages = {
     {"check", "Usage: verdel-dev check DIR [--format text|json] [--fix]\n"},
-    {"serve", "Usage: verdel-dev serve DIR [--port N] [--host ADDR]\n"},
+    {"serve", "Usage: verdel-dev serve DIR [--port N] [--host ADDR] [--no-drafts]\n"},
     {"new", "Usage: verdel-dev new DIR\n"},
 };
 

@@ -33,7 +33,7 @@ check "check help new serve" verdel-dev ""
 check "serve"                verdel-dev se
 check "site static"          verdel-dev serve ""
 check "site"                 verdel-dev new si
-check "--host --port"        verdel-dev serve site -
+check "--host --no-drafts --port" verdel-dev serve site -
 check ""                     verdel-dev serve site --port ""
 check "--fix --format"       verdel-dev check site --
 check "json"                 verdel-dev check site --format ""
@@ -51,7 +51,7 @@ if command -v fish >/dev/null; then
     }
     fish_check "check help new serve" "verdel-dev "
     fish_check "site/ static/"        "verdel-dev serve "
-    fish_check "--host --port"        "verdel-dev serve site --"
+    fish_check "--host --no-drafts --port" "verdel-dev serve site --"
 fi
 if command -v zsh >/dev/null; then
     zsh -n "$completions/_verdel-dev" || failures=$((failures + 1))

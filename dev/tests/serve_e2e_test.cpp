@@ -207,6 +207,44 @@ TEST_F(Serve, ShowsTheLocatedErrorOnEveryPageUntilItIsFixed)
 }
 
 // Bad usage gets its line, the usage and status 2; what the system refuses gets one line and 1.
+TEST_F(Serve, ShowsDraftsAndFeedsAndAnswersMissingPathsWithTheSites404)
+{
+    e2e::write_files(dir.path(),
+                     {{"layouts/feed.layout", "<rss version=\"2.0\"><channel></channel></rss>\n"},
+                      {"feed.epelta",
+                       "\"title\" >~< \"F\"\n\"layout\" >~< \"feed\"\n\"description\" >~< \"d\"\n"
+                       "\"permalink\" >~< \"/feed.xml\"\n"},
+                      {"missing.epelta",
+                       "\"title\" >~< \"Lost\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n"
+                       "\"permalink\" >~< \"/404.html\"\n"},
+                      {"idea.epelta",
+                       "\"title\" >~< \"Idea\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n"
+                       "\"draft\" >~< true\n"}});
+    {
+        ServeProcess server(dir.path());
+        ASSERT_NE(server.port(), 0) << server.output();
+        EXPECT_NE(server.output().find("Built 5 pages (1 draft) in "), std::string::npos) << server.output();
+        auto idea = get(server, "/idea");
+        ASSERT_TRUE(idea);
+        EXPECT_EQ(idea->status, 200);
+        auto feed = get(server, "/feed.xml");
+        ASSERT_TRUE(feed);
+        EXPECT_EQ(feed->header("Content-Type"), "application/rss+xml");
+        EXPECT_EQ(feed->body, "<rss version=\"2.0\"><channel></channel></rss>\n");
+        auto missing = get(server, "/no/such/page");
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+        EXPECT_NE(missing->body.find("<h1>Lost</h1>"), std::string::npos) << missing->body;
+    }
+    ServeProcess published(dir.path(), {"--no-drafts"});
+    ASSERT_NE(published.port(), 0) << published.output();
+    EXPECT_NE(published.output().find("Built 4 pages in "), std::string::npos) << published.output();
+    auto idea = get(published, "/idea");
+    ASSERT_TRUE(idea);
+    EXPECT_EQ(idea->status, 404);
+    EXPECT_NE(idea->body.find("<h1>Lost</h1>"), std::string::npos);
+}
+
 TEST_F(Serve, RefusesBadArgumentsAndUnusableAddresses)
 {
     // A port that is taken: a socket of our own listening on it.
@@ -253,7 +291,7 @@ TEST_F(Serve, RefusesBadArgumentsAndUnusableAddresses)
          "verdel-dev serve: cannot listen on no.such.host.invalid port 0: no such address",
          1},
     };
-    std::string const usage = "Usage: verdel-dev serve DIR [--port N] [--host ADDR]\n";
+    std::string const usage = "Usage: verdel-dev serve DIR [--port N] [--host ADDR] [--no-drafts]\n";
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::Outcome outcome = dev_test::run_dev(c.words);

@@ -146,3 +146,81 @@ TEST(ServeSite, RefusesWhatTheBuildRefuses)
 }
 
 }  // namespace
+
+namespace {
+
+// A permalink page answers at its own name with the media type of that name; drafts are shown
+// unless they are left out, as build leaves them out; the site's /404.html answers what is missing.
+TEST(ServeSite, PermalinkPagesDraftsAndTheSitesOwn404)
+{
+    auto front = [](std::string_view extra) {
+        return "\"title\" >~< \"T\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n" + std::string{extra};
+    };
+    e2e::TempDir dir;
+    e2e::write_files(dir / "site",
+                     {{"config.rux", "\"dist_dir\" >~< \"out\"\n"},
+                      {"layouts/page.layout", "{ page.url }"},
+                      {"layouts/rss.layout", "<?xml version=\"1.0\"?>\n<!-- feed -->\n<rss version=\"2.0\"></rss>"},
+                      {"index.epelta", front("")},
+                      {"feed.epelta",
+                       "\"title\" >~< \"F\"\n\"layout\" >~< \"rss\"\n\"description\" >~< \"d\"\n"
+                       "\"permalink\" >~< \"/feed.xml\"\n"},
+                      {"robots.epelta", front("\"permalink\" >~< \"/robots.txt\"\n")},
+                      {"missing.epelta", front("\"permalink\" >~< \"/404.html\"\n")},
+                      {"idea.epelta", front("\"draft\" >~< true\n")}});
+    verdel::dev::SiteSnapshot site = verdel::dev::render_snapshot(dir / "site");
+    ASSERT_FALSE(site.error.has_value()) << *site.error;
+    EXPECT_EQ(site.drafts, 1u);
+    struct Case {
+        std::string_view path;
+        Resolved::Kind kind;
+        std::string_view html, type;
+    };
+    Case const cases[] = {
+        {"/feed.xml", Resolved::Kind::Page, "<?xml version=\"1.0\"?>\n<!-- feed -->\n<rss version=\"2.0\"></rss>",
+         "application/rss+xml"},
+        {"/robots.txt", Resolved::Kind::Page, "/robots.txt", "text/plain; charset=utf-8"},
+        {"/404.html", Resolved::Kind::Page, "/404.html", "text/html; charset=utf-8"},
+        {"/idea", Resolved::Kind::Page, "/idea", ""},
+        {"/feed.xml/", Resolved::Kind::NotFound, "", ""},
+        {"/feed.xml/index.html", Resolved::Kind::NotFound, "", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        Resolved resolved = verdel::dev::resolve_request(site, c.path);
+        EXPECT_EQ(resolved.kind, c.kind);
+        if (c.kind == Resolved::Kind::Page) {
+            EXPECT_EQ(*resolved.html, c.html);
+            EXPECT_EQ(resolved.type, c.type);
+        }
+    }
+    Resolved missing = verdel::dev::site_not_found_page(site);
+    ASSERT_EQ(missing.kind, Resolved::Kind::Page);
+    EXPECT_EQ(*missing.html, "/404.html");
+
+    verdel::dev::SiteSnapshot published = verdel::dev::render_snapshot(dir / "site", nullptr, verdel::Drafts::Leave);
+    EXPECT_EQ(published.drafts, 0u);
+    EXPECT_EQ(verdel::dev::resolve_request(published, "/idea").kind, Resolved::Kind::NotFound);
+}
+
+TEST(ServeSite, FeedsAreKnownByTheirRootElement)
+{
+    struct Case {
+        std::string_view name, bytes, type;
+    };
+    Case const cases[] = {
+        {"rss", "<rss version=\"2.0\">", "application/rss+xml"},
+        {"atom after a declaration", "<?xml version=\"1.0\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">",
+         "application/atom+xml"},
+        {"sitemap", "<?xml version=\"1.0\"?><urlset>", "application/xml"},
+        {"a longer name", "<rssfeed>", "application/xml"},
+        {"nothing", "", "application/xml"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(verdel::dev::media_type("feed.xml", c.bytes), c.type);
+    }
+    EXPECT_EQ(verdel::dev::media_type("notes.txt", "<rss>"), "text/plain; charset=utf-8");
+}
+
+}  // namespace

@@ -34,7 +34,7 @@ ValuePtr optional_map(std::optional<rux::StringMap> const& map) { return map ? s
 
 }  // namespace
 
-ValuePtr site_value(SiteConfig const& config, ValuePtr collections)
+ValuePtr site_value(SiteConfig const& config, ValuePtr collections, ValuePtr pages)
 {
     layout::Object config_object;
     config_object.emplace("copy_files", string_list(config.copy_files));
@@ -45,6 +45,9 @@ ValuePtr site_value(SiteConfig const& config, ValuePtr collections)
     layout::Object object;
     object.emplace("config", make_value(std::move(config_object)));
     object.emplace("iter_content", std::move(collections));
+    // Lookup messages list the site's keys as they were before it had pages.
+    object.emplace("pages", pages ? std::move(pages) : make_value(layout::Array{}));
+    object.unlist("pages");
     return make_value(std::move(object));
 }
 
@@ -62,7 +65,7 @@ ValuePtr site_value(SiteContext const& site)
         }
         collections = make_value(std::move(object));
     }
-    return site_value(site.config, std::move(collections));
+    return site_value(site.config, std::move(collections), nullptr);
 }
 
 ValuePtr page_value(Page&& page)

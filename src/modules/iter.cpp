@@ -21,7 +21,7 @@ Result<bool> is_collection_page(std::string const& path, unsigned char type)
 namespace {
 
 Result<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir,
-                                          std::string_view project, PageCache& cache)
+                                          std::string_view project, PageCache& cache, Drafts drafts)
 {
     auto entries = list_directory(directory);
     if (!entries)
@@ -36,7 +36,8 @@ Result<layout::ValuePtr> collection_pages(std::string const& directory, std::str
             continue;
         std::string shown = display_path(path);
         GatheredPage page = TRY(gather_page(dist_dir, shown, project));
-        pages.push_back(page.value);
+        if (!page.draft || drafts == Drafts::Include)
+            pages.push_back(page.value);
         cache.insert_or_assign(std::move(shown), std::move(page));
     }
     return layout::make_value(std::move(pages));
@@ -44,7 +45,8 @@ Result<layout::ValuePtr> collection_pages(std::string const& directory, std::str
 
 }  // namespace
 
-Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache)
+Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache,
+                                            Drafts drafts)
 {
     if (!config.iter_content)
         return layout::null_value();
@@ -54,7 +56,7 @@ Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig
         if (!is_directory(directory))
             continue;
         // An entry named twice is listed twice; the later list wins.
-        collections.insert_or_assign(entry, TRY(collection_pages(directory, config.dist_dir, project, cache)));
+        collections.insert_or_assign(entry, TRY(collection_pages(directory, config.dist_dir, project, cache, drafts)));
     }
     return layout::make_value(std::move(collections));
 }

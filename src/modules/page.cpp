@@ -1,5 +1,8 @@
 #include "verdel/page.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "pelta/epelta.h"
 #include "pelta/html.h"
 #include "support/try.h"
@@ -44,9 +47,12 @@ Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string c
 {
     std::string text = TRY(at_stage(Stage::Read, wrap(SourceKind::IoError, read_file(path))));
     CompiledPage compiled{TRY(with_text(text, at_stage(Stage::Parse, compile_content(text)))), {}};
-    PageAddress address = TRY(page_address(dist_dir, path, project));
+    std::optional<std::string> const& permalink = compiled.page.data.permalink;
+    PageAddress address =
+        TRY(permalink ? permalink_address(dist_dir, *permalink, project, path) : page_address(dist_dir, path, project));
     compiled.page.url = std::move(address.url);
     compiled.output_dir = std::move(address.output_dir);
+    compiled.file_name = std::move(address.file_name);
     return compiled;
 }
 
@@ -75,6 +81,38 @@ Result<PageAddress> page_address(std::string_view dist_dir, std::string const& p
     return address;
 }
 
+std::string_view output_file_name(std::string_view permalink)
+{
+    std::string_view const name = permalink.substr(permalink.rfind('/') + 1);
+    return name.empty() ? std::string_view{"index.html"} : name;
+}
+
+Result<PageAddress> permalink_address(std::string_view dist_dir, std::string_view permalink, std::string_view project,
+                                      std::string_view page)
+{
+    // Split after the leading "/"; only the last part may be empty, for a trailing "/".
+    std::vector<std::string_view> parts;
+    bool plain = permalink.starts_with('/') && permalink.find('\0') == std::string_view::npos;
+    for (std::size_t start = 1; plain && start <= permalink.size();) {
+        std::size_t const end = std::min(permalink.find('/', start), permalink.size());
+        std::string_view const part = permalink.substr(start, end - start);
+        plain = part != "." && part != ".." && (!part.empty() || end == permalink.size());
+        parts.push_back(part);
+        start = end + 1;
+    }
+    if (!plain)
+        return at_stage(Stage::Place,
+                        Result<PageAddress>{fail("Refusing to write the page \"" + display_path(page)
+                                                 + "\": its permalink \"" + display_path(permalink)
+                                                 + "\" must start with \"/\" and name no empty, \".\" or \"..\" part. "
+                                                   "Write it as \"/feed.xml\" or \"/notes/\".")});
+    PageAddress address{std::string{permalink}, join_path(project, dist_dir)};
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        append_path(address.output_dir, parts[i]);
+    address.file_name = output_file_name(permalink);
+    return address;
+}
+
 // Every failure names the page, so the author's tools can point at it.
 Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
@@ -85,7 +123,10 @@ Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& p
 {
     CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
     std::string layout = compiled.page.data.layout;
-    return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir)};
+    bool const draft = compiled.page.data.draft;
+    std::string permalink = compiled.page.data.permalink.value_or(std::string{});
+    return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir),
+                        std::move(permalink), draft};
 }
 
 }  // namespace verdel

@@ -7,7 +7,8 @@ namespace {
 
 verdel::Page sample_page()
 {
-    return verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt, std::nullopt, false}, std::string{"<p>Hi</p>"}, "/"};
+    return verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt, std::nullopt, false},
+                        std::string{"<p>Hi</p>"}, "/"};
 }
 
 std::string render(std::string_view layout_text, verdel::TemplateContext const& context)

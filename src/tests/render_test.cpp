@@ -34,7 +34,8 @@ TEST(Render, CalledLayoutsComeFromTheLayoutsDirectory)
     Layouts const layouts;
     auto const context = verdel::context_value(verdel::TemplateContext{
         verdel::SiteContext{verdel::SiteConfig{"out", std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
-        verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt, std::nullopt, false}, std::string{"<p>Hi</p>"}, "/"},
+        verdel::Page{verdel::PageMeta{"Home", "page", "Start", std::nullopt, std::nullopt, false},
+                     std::string{"<p>Hi</p>"}, "/"},
         std::nullopt});
     struct Case {
         std::string_view name, layout, result;

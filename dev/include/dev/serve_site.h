@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "verdel/gather.h"
+
 namespace verdel::dev {
 
 struct CopiedEntry {
@@ -20,6 +22,9 @@ struct CopiedEntry {
 
 struct SiteSnapshot {
     std::unordered_map<std::string, std::string> pages;  // URL without trailing "/" ("/" for the home page) to HTML
+    // Pages written as a file of their own name (a permalink such as /feed.xml), by that URL.
+    std::unordered_map<std::string, std::string> named;
+    std::size_t drafts = 0;  // how many of the pages are drafts
     std::vector<CopiedEntry> copied;
     std::string project_root;  // the project's resolved path; files served lie inside it
     std::optional<std::string> error;  // the formatted diagnostic when the pass failed
@@ -27,7 +32,8 @@ struct SiteSnapshot {
 
 // Renders the project with the build's pass, writing nothing. Once cancel is set the pass ends
 // early, and what it returns is to be dropped.
-SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel = nullptr);
+SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel = nullptr,
+                             Drafts drafts = Drafts::Include);
 
 // The URL a page written to output_dir is served at, given the output directory of the site.
 std::optional<std::string> page_url(std::string_view output_dir, std::string_view site_output);
@@ -37,7 +43,11 @@ struct Resolved {
     enum class Kind { NotFound, Page, File } kind = Kind::NotFound;
     std::string const* html = nullptr;  // Page: the rendered page
     std::string file;  // File: the resolved path of a copied file
+    std::string_view type;  // Page: its media type when it is not an HTML page (a permalink file)
 };
+
+// What answers a path that names nothing: the site's own /404.html, when it has one.
+Resolved site_not_found_page(SiteSnapshot const& site);
 
 // Resolves a decoded request path. Only "/" followed by plain names is answered: "." and ".."
 // components, NUL bytes and files whose resolved path leaves the project are NotFound.
@@ -53,5 +63,9 @@ std::string error_page(std::string_view diagnostic);
 
 // The media type served for a file name.
 std::string_view media_type(std::string_view file_name);
+
+// The media type of a file's bytes: that of its name, except that an .xml file whose root element
+// is <rss> or <feed> is an RSS or an Atom feed.
+std::string_view media_type(std::string_view file_name, std::string_view bytes);
 
 }  // namespace verdel::dev

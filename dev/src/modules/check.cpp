@@ -164,10 +164,21 @@ public:
         // A failed data file or collection page leaves the context short, so what a layout
         // finds missing in it proves nothing.
         m_context_complete = m_diagnostics.empty();
-        layout::ValuePtr site = site_value(m_config, std::move(collections));
-        if (content)
-            for (std::string const& path : *content)
-                check_page(path, site, data);
+        // Every page is compiled before any renders, as in the build, for site.pages; drafts
+        // are shown, as serve shows them.
+        std::vector<std::pair<std::string, Result<GatheredPage>>> pages;
+        layout::Array listed;
+        if (content) {
+            for (std::string& path : *content) {
+                auto page = compiled_page(path);
+                if (page)
+                    listed.push_back(page->value);
+                pages.emplace_back(std::move(path), std::move(page));
+            }
+        }
+        layout::ValuePtr site = site_value(m_config, std::move(collections), layout::make_value(std::move(listed)));
+        for (auto& [path, page] : pages)
+            check_page(path, std::move(page), site, data);
         check_places();
         check_copies();
     }
@@ -261,30 +272,35 @@ private:
         return data_value(std::optional<DataMap>{std::move(data)});
     }
 
-    void check_page(std::string const& path, layout::ValuePtr const& site, layout::ValuePtr const& data)
+    Result<GatheredPage> compiled_page(std::string const& path)
+    {
+        if (auto found = m_compiled.find(path); found != m_compiled.end())
+            return found->second;
+        return gather_page(m_config.dist_dir, path, m_project);
+    }
+
+    void check_page(std::string const& path, Result<GatheredPage> gathered, layout::ValuePtr const& site,
+                    layout::ValuePtr const& data)
     {
         std::string file = relative(path);
         m_files.insert(file);
         std::optional<GatheredPage> page;
-        if (auto found = m_compiled.find(path); found != m_compiled.end()) {
-            page = found->second;
-        } else {
-            auto gathered = gather_page(m_config.dist_dir, path, m_project);
-            if (gathered)
-                page = std::move(*gathered);
-            else
-                report(std::move(gathered).error());
-        }
-        // The page is written wherever its path puts it, whatever its text holds.
+        if (gathered)
+            page = std::move(*gathered);
+        else
+            report(std::move(gathered).error());
+        // The page is written wherever its path (or its permalink) puts it, whatever else its text holds.
         std::optional<std::string> output_dir;
+        std::string permalink;
         if (page) {
             output_dir = page->output_dir;
+            permalink = page->permalink;
         } else if (auto address = page_address(m_config.dist_dir, path, m_project)) {
             output_dir = std::move(address->output_dir);
         }
         if (output_dir) {
-            check_write(*output_dir, file);
-            m_places.emplace_back(*output_dir, path);
+            check_write(*output_dir, output_file_name(permalink), file);
+            m_places.push_back(Place{*output_dir, path, permalink});
         }
         if (!page)
             return;
@@ -298,11 +314,11 @@ private:
             report(std::move(rendered).error());
     }
 
-    void check_write(std::string const& output_dir, std::string const& file)
+    void check_write(std::string const& output_dir, std::string_view file_name, std::string const& file)
     {
         std::string by = "the page " + file;
         auto made = m_output->make_directories(output_dir, by);
-        std::string index = join_path(output_dir, "index.html");
+        std::string index = join_path(output_dir, file_name);
         if (made)
             made = m_output->make_file(index, by);
         if (made)
@@ -322,8 +338,8 @@ private:
     {
         std::vector<PagePlace> places;
         places.reserve(m_places.size());
-        for (auto const& [output_dir, source] : m_places)
-            places.push_back(PagePlace{output_dir, source});
+        for (Place const& place : m_places)
+            places.push_back(PagePlace{place.output_dir, place.source, place.permalink});
         auto placed = check_page_places(places, join_path(m_project, m_config.dist_dir));
         if (!placed)
             report(std::move(placed).error());
@@ -410,7 +426,12 @@ private:
     std::string m_project;
     // Rendered as the build renders, and dropped.
     PageRenderer m_renderer{layout_source(m_project)};
-    std::vector<std::pair<std::string, std::string>> m_places;  // each page's output directory and file
+    struct Place {
+        std::string output_dir;
+        std::string source;
+        std::string permalink;
+    };
+    std::vector<Place> m_places;
     SiteConfig m_config;
     std::optional<FreshOutput> m_output;
     std::set<std::string> m_files;

@@ -74,6 +74,7 @@ struct ServeOptions {
     std::string host = "127.0.0.1";
     int port = default_port;
     bool host_given = false;
+    Drafts drafts = Drafts::Include;  // --no-drafts: exactly what build publishes
 };
 
 int refuse(std::string const& message)
@@ -108,6 +109,8 @@ std::expected<ServeOptions, int> parse_options(Arguments const& args)
             return std::unexpected(args.usage_error("--port needs a number from 0 to 65535, not \"" + *text + "\""));
         options.port = *port;
     }
+    if (args.has("--no-drafts"))
+        options.drafts = Drafts::Leave;
     return options;
 }
 
@@ -169,8 +172,13 @@ std::string rebuild_line(SiteSnapshot const& site, Clock::duration took, bool fi
     }
     double ms = std::chrono::duration<double, std::milli>(took).count();
     char line[96];
-    std::snprintf(line, sizeof line, "%s %zu page%s in %.1f ms", first ? "Built" : "Rebuilt", site.pages.size(),
-                  site.pages.size() == 1 ? "" : "s", ms);
+    std::size_t const pages = site.pages.size() + site.named.size();
+    // Drafts are named only when there are some, so a site without them keeps its old line.
+    char drafts[48] = "";
+    if (site.drafts > 0)
+        std::snprintf(drafts, sizeof drafts, " (%zu draft%s)", site.drafts, site.drafts == 1 ? "" : "s");
+    std::snprintf(line, sizeof line, "%s %zu page%s%s in %.1f ms", first ? "Built" : "Rebuilt", pages,
+                  pages == 1 ? "" : "s", drafts, ms);
     return line;
 }
 
@@ -367,7 +375,9 @@ private:
 
     void handle(http::request<http::empty_body> request);
     void answer_file(http::request<http::empty_body> const& request, std::string const& path, bool head);
-    void answer_text(unsigned status, std::string body, bool html, bool head, bool keep_alive = false);
+    // A type other than HTML's or plain text's is given for a page written under a name of its own.
+    void answer_text(unsigned status, std::string body, bool html, bool head, bool keep_alive = false,
+                     std::string_view type = {});
     void send(std::vector<Piece> pieces);
     void send_next();
 
@@ -468,20 +478,33 @@ void HttpSession::handle(http::request<http::empty_body> request)
     if (site.error)
         return answer_text(500, error_page(*site.error), true, head, keep_alive);
     Resolved resolved = resolve_request(site, *path);
+    if (resolved.kind == Resolved::Kind::Page && !resolved.type.empty() && !resolved.type.starts_with("text/html"))
+        return answer_text(200, *resolved.html, false, head, keep_alive, resolved.type);
     if (resolved.kind == Resolved::Kind::Page)
         return answer_text(200, *resolved.html, true, head, keep_alive);
     if (resolved.kind == Resolved::Kind::File)
         return answer_file(request, resolved.file, head);
+    // A missing address gets the site's own 404 page, as static hosts answer.
+    Resolved own = site_not_found_page(site);
+    if (own.kind == Resolved::Kind::Page)
+        return answer_text(404, *own.html, true, head, keep_alive);
+    if (own.kind == Resolved::Kind::File)
+        if (auto text = read_file(own.file))
+            return answer_text(404, std::move(*text), true, head, keep_alive);
     answer_text(404, std::string{not_found_page}, true, head, keep_alive);
 }
 
-void HttpSession::answer_text(unsigned status, std::string body, bool html, bool head, bool keep_alive)
+void HttpSession::answer_text(unsigned status, std::string body, bool html, bool head, bool keep_alive,
+                              std::string_view type)
 {
     if (html)
         body = with_reload_script(body, reload_path, m_hub->build);
     m_head.result(status);
     m_head.version(11);
-    m_head.set(http::field::content_type, html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
+    if (!type.empty())
+        m_head.set(http::field::content_type, type);
+    else
+        m_head.set(http::field::content_type, html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
     m_head.set(http::field::cache_control, "no-store");
     m_head.content_length(body.size());
     m_head.keep_alive(keep_alive);
@@ -691,8 +714,8 @@ private:
 // while a pass runs cancels it: the stale result is dropped and the newest one rendered.
 class Rebuilder {
 public:
-    Rebuilder(std::string project, ProjectWatcher watcher)
-        : m_project(std::move(project)), m_watcher(std::move(watcher))
+    Rebuilder(std::string project, ProjectWatcher watcher, Drafts drafts)
+        : m_project(std::move(project)), m_watcher(std::move(watcher)), m_drafts(drafts)
     {}
 
     // done gets each finished snapshot and the time it took, on the rebuilding thread.
@@ -721,7 +744,7 @@ public:
                     m_cancel = false;
                 }
                 auto begun = Clock::now();
-                auto site = std::make_shared<SiteSnapshot const>(render_snapshot(m_project, &m_cancel));
+                auto site = std::make_shared<SiteSnapshot const>(render_snapshot(m_project, &m_cancel, m_drafts));
                 if (!m_cancel)
                     done(std::move(site), Clock::now() - begun);
             }
@@ -766,6 +789,7 @@ private:
 
     std::string m_project;
     ProjectWatcher m_watcher;
+    Drafts m_drafts;
     int m_stop_pipe[2] = {-1, -1};
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -815,7 +839,7 @@ int run_serve(Arguments const& args)
         io.stop();
     });
 
-    Rebuilder rebuilder(options.project, std::move(*watcher));
+    Rebuilder rebuilder(options.project, std::move(*watcher), options.drafts);
     bool first = true;
     rebuilder.start([&](std::shared_ptr<SiteSnapshot const> site, Clock::duration took) {
         net::post(io, [&, site = std::move(site), took]() mutable {

@@ -33,28 +33,40 @@ Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteCo
     return entries;
 }
 
-Result<SiteSnapshot> render(std::string_view project, std::atomic<bool> const* cancel)
+Result<SiteSnapshot> render(std::string_view project, std::atomic<bool> const* cancel, Drafts drafts)
 {
     SiteConfig config = TRY(load_site_config(project));
-    std::vector<RenderedPage> pages = TRY(gather_site(project, cancel));
+    std::vector<RenderedPage> pages = TRY(gather_site(project, cancel, drafts));
     std::string output = join_path(project, config.dist_dir);
     // What build would refuse to write is refused here too.
-    TRY_VOID(check_site_places(pages, config, output));
+    TRY_VOID(check_site_places(pages, config, project));
     SiteSnapshot site;
     site.copied = TRY(copied_entries(project, config));
     site.pages.reserve(pages.size());
     std::string scratch;
-    for (RenderedPage& page : pages)
-        if (auto url = page_url(page.output_dir, output))
+    for (RenderedPage& page : pages) {
+        site.drafts += page.draft ? 1 : 0;
+        auto url = page_url(page.output_dir, output);
+        if (!url)
+            continue;
+        std::string_view const name = output_file_name(page.permalink);
+        if (name == "index.html") {
             site.pages.emplace(std::move(*url), std::string{page.html.bytes(scratch)});
+        } else {
+            std::string named = *url == "/" ? std::string{} : std::move(*url);
+            named += '/';
+            named += name;
+            site.named.emplace(std::move(named), std::string{page.html.bytes(scratch)});
+        }
+    }
     return site;
 }
 
 }  // namespace
 
-SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel)
+SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel, Drafts drafts)
 {
-    auto rendered = render(project, cancel);
+    auto rendered = render(project, cancel, drafts);
     SiteSnapshot site;
     if (rendered)
         site = std::move(*rendered);
@@ -96,15 +108,18 @@ Resolved resolve_request(SiteSnapshot const& site, std::string_view path)
         key += '/';
         key += name;
     }
+    // A page written under a name of its own answers only at exactly that name.
+    if (auto named = site.named.find(std::string{path}); named != site.named.end())
+        return Resolved{Resolved::Kind::Page, &named->second, {}, media_type(path, named->second)};
     auto find_page = [&](std::string const& url) -> std::string const* {
         auto found = site.pages.find(url.empty() ? std::string{"/"} : url);
         return found == site.pages.end() ? nullptr : &found->second;
     };
     if (std::string const* html = find_page(key))
-        return Resolved{Resolved::Kind::Page, html, {}};
+        return Resolved{Resolved::Kind::Page, html, {}, {}};
     if (!names.empty() && names.back() == "index.html")
         if (std::string const* html = find_page(key.substr(0, key.size() - std::string_view{"/index.html"}.size())))
-            return Resolved{Resolved::Kind::Page, html, {}};
+            return Resolved{Resolved::Kind::Page, html, {}, {}};
 
     if (names.empty() || site.project_root.empty())
         return {};
@@ -121,10 +136,12 @@ Resolved resolve_request(SiteSnapshot const& site, std::string_view path)
         auto resolved = real_path(candidate);
         if (!resolved || !lies_within(*resolved, site.project_root) || !is_regular_file(*resolved))
             continue;
-        return Resolved{Resolved::Kind::File, nullptr, std::move(*resolved)};
+        return Resolved{Resolved::Kind::File, nullptr, std::move(*resolved), {}};
     }
     return {};
 }
+
+Resolved site_not_found_page(SiteSnapshot const& site) { return resolve_request(site, "/404.html"); }
 
 std::string with_reload_script(std::string_view html, std::string_view events_path, std::string_view version)
 {
@@ -220,6 +237,45 @@ std::string_view media_type(std::string_view file_name)
         if (suffix == lower)
             return type;
     return "application/octet-stream";
+}
+
+}  // namespace verdel::dev
+
+namespace verdel::dev {
+
+std::string_view media_type(std::string_view file_name, std::string_view bytes)
+{
+    std::string_view const type = media_type(file_name);
+    if (type != "application/xml")
+        return type;
+    // Past the XML declaration, white space, comments and a doctype to the root element's name.
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        at = bytes.find('<', at);
+        if (at == std::string_view::npos || at + 1 >= bytes.size())
+            return type;
+        char const next = bytes[at + 1];
+        if (next != '?' && next != '!')
+            break;
+        std::string_view const close = bytes.substr(at).starts_with("<!--") ? "-->" : ">";
+        at = bytes.find(close, at);
+        if (at == std::string_view::npos)
+            return type;
+        at += close.size();
+    }
+    if (at >= bytes.size())
+        return type;
+    std::string_view const root = bytes.substr(at + 1);
+    auto names = [&](std::string_view name) {
+        return root.starts_with(name) && root.size() > name.size()
+            && (root[name.size()] == '>' || root[name.size()] == ' ' || root[name.size()] == '\n'
+                || root[name.size()] == '\t' || root[name.size()] == '\r' || root[name.size()] == '/');
+    };
+    if (names("rss"))
+        return "application/rss+xml";
+    if (names("feed"))
+        return "application/atom+xml";
+    return type;
 }
 
 }  // namespace verdel::dev

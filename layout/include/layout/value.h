@@ -52,11 +52,17 @@ public:
     // Adds the member or replaces the value of the key.
     std::pair<const_iterator, bool> insert_or_assign(std::string key, ValuePtr value);
 
+    // Keeps the member of key out of the keys that lookup messages list, while it is found as
+    // ever: a member added after those messages were settled. An insertion clears every mark.
+    void unlist(std::string_view key);
+    [[nodiscard]] bool listed(const_iterator member) const;
+
     friend bool operator==(Object const&, Object const&) = default;
 
 private:
     std::vector<value_type>::iterator lower_bound(std::string_view key);
     std::vector<value_type> m_members;
+    std::uint64_t m_unlisted = 0;  // bit i marks member i; fits beside the vector in a Value
 };
 
 struct Value {

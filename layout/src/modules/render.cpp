@@ -91,12 +91,14 @@ TemplateError lookup_error(Path const& path, std::size_t first, std::size_t fail
     if (auto const* object = std::get_if<Object>(&from.node)) {
         reason += " Available values at this level are ";
         bool separate = false;
-        for (auto const& member : *object) {
+        for (auto member = object->begin(); member != object->end(); ++member) {
+            if (!object->listed(member))
+                continue;
             if (separate)
                 reason += ", ";
             separate = true;
             reason += '\'';
-            reason += member.first;
+            reason += member->first;
             reason += '\'';
         }
     }

@@ -83,6 +83,20 @@ Object::const_iterator Object::find(std::string_view key, std::uint32_t& hint) c
     return found;
 }
 
+void Object::unlist(std::string_view key)
+{
+    auto const found = find(key);
+    auto const index = static_cast<std::size_t>(found - m_members.begin());
+    if (found != end() && index < 64)
+        m_unlisted |= std::uint64_t{1} << index;
+}
+
+bool Object::listed(const_iterator member) const
+{
+    auto const index = static_cast<std::size_t>(member - m_members.begin());
+    return index >= 64 || (m_unlisted >> index & 1) == 0;
+}
+
 ValuePtr const& Object::at(std::string_view key) const
 {
     auto found = find(key);
@@ -93,6 +107,7 @@ ValuePtr const& Object::at(std::string_view key) const
 
 std::pair<Object::const_iterator, bool> Object::emplace(std::string key, ValuePtr value)
 {
+    m_unlisted = 0;
     if (m_members.empty() || m_members.back().first < key) {
         m_members.emplace_back(std::move(key), std::move(value));
         return {m_members.end() - 1, true};
@@ -111,6 +126,7 @@ Object::const_iterator Object::emplace_hint(const_iterator, std::string key, Val
 
 std::pair<Object::const_iterator, bool> Object::insert_or_assign(std::string key, ValuePtr value)
 {
+    m_unlisted = 0;
     auto place = lower_bound(key);
     if (place != m_members.end() && place->first == key) {
         place->second = std::move(value);

@@ -41,8 +41,9 @@ struct TemplateContext {
 
 // Value trees of the parts of a context. Rendering them through a layout is in verdel/render.h.
 layout::ValuePtr site_value(SiteContext const& site);
-// The site tree from the configuration and an already converted collections object (or null).
-layout::ValuePtr site_value(SiteConfig const& config, layout::ValuePtr collections);
+// The site tree from the configuration, an already converted collections object (or null) and
+// the array of every published page (none: an empty one).
+layout::ValuePtr site_value(SiteConfig const& config, layout::ValuePtr collections, layout::ValuePtr pages);
 layout::ValuePtr page_value(Page const& page);
 layout::ValuePtr page_value(Page&& page);
 layout::ValuePtr data_value(std::optional<DataMap> const& data);

@@ -21,18 +21,27 @@ struct RenderedPage {
     HeldPage html;
     std::string output_dir;
     std::string source;  // the content file, as the walk found it
+    std::string permalink;  // as its front matter gives it; empty without one
+    bool draft = false;
 };
 
+// Whether a pass takes the pages marked as drafts: build and test leave them out entirely (not
+// rendered, in no collection, not in site.pages); the author's tools show them.
+enum class Drafts { Leave, Include };
+
+// Every page is compiled before any is rendered, since a layout may list the whole site.
 // cancel, when given, ends the pass early once set (checked between pages and inside renders): a
 // preview drops a pass that a newer change has made stale.
-[[nodiscard]] Result<std::vector<RenderedPage>> gather_site(std::string_view project,
-                                                            std::atomic<bool> const* cancel = nullptr);
+[[nodiscard]] Result<std::vector<RenderedPage>>
+gather_site(std::string_view project, std::atomic<bool> const* cancel = nullptr, Drafts drafts = Drafts::Leave);
 
 // A compiled page kept for the rest of the pass: its value tree, layout name and output directory.
 struct GatheredPage {
     layout::ValuePtr value;
     std::string layout;
     std::string output_dir;
+    std::string permalink;  // as the front matter gives it; empty without one
+    bool draft = false;
 };
 
 // Pages compiled for a collection, by path, so the content walk need not compile them again.
@@ -41,7 +50,7 @@ using PageCache = std::unordered_map<std::string, GatheredPage>;
 // The collections of the iter_content directories as a value tree (null when the configuration
 // names none); every page compiled on the way lands in cache.
 [[nodiscard]] Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config,
-                                                          PageCache& cache);
+                                                          PageCache& cache, Drafts drafts = Drafts::Leave);
 
 // Compiles a page into its value tree.
 [[nodiscard]] Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path,

@@ -18,9 +18,11 @@ namespace verdel {
 struct PagePlace {
     std::string_view output_dir;
     std::string_view source;
+    std::string_view permalink = {};  // empty: the page is its directory's index.html
 };
 
-// Before anything is written: every page must land inside output, and no two on one index.html.
+// Before anything is written: every page must land inside output, no two on one file, and no
+// page with a permalink on a file that another page needs as a directory.
 [[nodiscard]] Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string const& output);
 
 struct SiteConfig;
@@ -28,9 +30,10 @@ struct SiteConfig;
 [[nodiscard]] Result<void> check_copy_entries(SiteConfig const& config);
 
 struct RenderedPage;
-// Both checks above for a gathered site, as build makes them before writing anything.
+// Both checks above for a gathered site, as build makes them before writing anything, and that
+// no page with a permalink is written over a file the build reads or one that copy_files writes.
 [[nodiscard]] Result<void> check_site_places(std::vector<RenderedPage> const& pages, SiteConfig const& config,
-                                             std::string const& output);
+                                             std::string_view project);
 
 // Removes the output directory (only the link, when it is a link).
 [[nodiscard]] Result<void> clean_project(std::string_view project);

@@ -31,13 +31,24 @@ struct Page {
 
 struct CompiledPage {
     Page page;
-    std::string output_dir;  // receives the rendered page as index.html
+    std::string output_dir;  // receives the rendered page as file_name
+    std::string file_name = "index.html";  // another name only for a permalink
 };
 
 struct PageAddress {
     std::string url;
     std::string output_dir;
+    std::string file_name = "index.html";
 };
+
+// Where a page with a permalink is written: the permalink names a file below dist_dir, or with a
+// trailing "/" a directory that gets index.html. It must start with "/" and hold no empty, "."
+// or ".." part (and no NUL); page names the page in the refusal.
+// The name of the file a page is written as: index.html, or the last part of its permalink.
+[[nodiscard]] std::string_view output_file_name(std::string_view permalink);
+
+[[nodiscard]] Result<PageAddress> permalink_address(std::string_view dist_dir, std::string_view permalink,
+                                                    std::string_view project, std::string_view page);
 
 // The URL and output directory of the content file at path, from the path alone; fails as
 // compile_page does for a path without a stem or outside project.
