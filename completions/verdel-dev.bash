@@ -13,7 +13,7 @@ _verdel_dev()
     case $previous in
         --port | --host) return 0 ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W "json" -- "$current")
+            mapfile -t COMPREPLY < <(compgen -W "text json line" -- "$current")
             return 0
             ;;
     esac

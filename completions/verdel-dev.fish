@@ -9,5 +9,5 @@ complete -c verdel-dev -n '__fish_seen_subcommand_from new serve check' -a '(__f
 complete -c verdel-dev -n '__fish_seen_subcommand_from serve' -l port -x -d 'port to listen on, 0 for any free one'
 complete -c verdel-dev -n '__fish_seen_subcommand_from serve' -l host -x -d 'address to listen on'
 complete -c verdel-dev -n '__fish_seen_subcommand_from serve' -l no-drafts -d 'leave out draft pages, as build does'
-complete -c verdel-dev -n '__fish_seen_subcommand_from check' -l format -x -a json -d 'output format'
+complete -c verdel-dev -n '__fish_seen_subcommand_from check' -l format -x -a 'text json line' -d 'output format'
 complete -c verdel-dev -n '__fish_seen_subcommand_from check' -l fix -d 'rewrite stray characters into character references'

@@ -14,7 +14,7 @@ namespace {
 std::vector<verdel::dev::CommandSpec> const commands = {
     {"check",
      "DIR",
-     {{"--format", "", {"text", "json"}}, {"--fix", ""}},
+     {{"--format", "", {"text", "json", "line"}}, {"--fix", ""}},
      "reports every error of a project, located",
      "which project? Give its directory",
      "one project directory only, not also \"{}\"",

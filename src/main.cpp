@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef VERDEL_MIMALLOC
@@ -32,6 +33,29 @@ int finish(int fd, std::string text)
     return 1;
 }
 
+bool is_site_command(std::string_view word)
+{
+    for (std::string_view name : {"build", "--build", "-b", "test", "--test", "-t"})
+        if (word == name)
+            return true;
+    return false;
+}
+
+// "\n  at FILE:LINE:COLUMN; verdel-dev check DIR lists every error", with the parts that are known.
+std::string place_line(verdel::SiteError const& error, std::string const& project)
+{
+    std::string line = "\n  ";
+    if (!error.file.empty()) {
+        line += "at " + (error.file.front() == '/' ? error.file : verdel::join_path(project, error.file));
+        support::TextPosition const at = error.position.known() ? error.position : support::TextPosition{1, 0};
+        line += ":" + std::to_string(at.line);
+        if (at.column != 0)
+            line += ":" + std::to_string(at.column);
+        line += "; ";
+    }
+    return line + "verdel-dev check " + project + " lists every error";
+}
+
 int run_main(int argc, char** argv)
 {
     std::vector<std::string> words(argv, argv + argc);
@@ -41,7 +65,12 @@ int run_main(int argc, char** argv)
     auto result = verdel::run(words);
     if (result)
         return finish(STDOUT_FILENO, std::move(*result));
-    return finish(STDERR_FILENO, std::move(result.error().message));
+    std::string text = std::move(result.error().message);
+    // A person at a terminal also gets the place and the tool that lists every error; scripts
+    // and pipes get the one message alone.
+    if (isatty(STDERR_FILENO) == 1 && words.size() == 3 && is_site_command(words[1]))
+        text += place_line(result.error(), words[2]);
+    return finish(STDERR_FILENO, std::move(text));
 }
 
 }  // namespace

@@ -59,78 +59,90 @@ struct Case {
 // One broken fixture per source of failure, with its exact report.
 std::vector<Case> const broken_cases = {
     {"config", project({{"config.rux", "\"dist_dir\" >~< 5\n"}}),
-     "config.rux:1:16: error: RUX error: invalid type: integer `5`, expected a string\n"
+     "site/config.rux:1:16: error: RUX error: invalid type: integer `5`, expected a string\n"
      "    1 | \"dist_dir\" >~< 5\n"
      "      |                ^\n"
      "1 file checked, 1 error found.\n"},
     {"data file", project({{"data/links.rux", "\"items\" >~< 5\n"}}),
-     "data/links.rux:1:13: error: RUX error: invalid type: integer `5`, expected a sequence\n"
+     "site/data/links.rux:1:13: error: RUX error: invalid type: integer `5`, expected a sequence\n"
      "    1 | \"items\" >~< 5\n"
      "      |             ^\n"
      "6 files checked, 1 error found.\n"},
     {"front matter",
      project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n(^-^)\nAbout us.\n"}}),
-     "about.epelta: error: Pelta error: missing field `description`\n"
+     "site/about.epelta:3: error: Pelta error: missing field `description`\n"
+     "    3 | (^-^)\n"
+     "hint: add \"description\" >~< \"...\" to the front matter\n"
      "6 files checked, 1 error found.\n"},
     {"body", project({{"about.epelta", front + "(^-^)\nAbout us.\n\u00dcber uns (kurz).\n"}}),
-     "about.epelta:6:10: error: Pelta error: Expected an inline element.\n"
+     "site/about.epelta:6:10: error: Pelta error: Expected an inline element.\n"
      "    6 | \u00dcber uns (kurz).\n"
      "      |          ^\n"
      "hint: \"(\" is markup in page text; write &lpar; where you mean the character itself\n"
      // Every stray character of the body, not only the one the build stops at.
-     "about.epelta:6:15: error: Pelta error: Expected an inline element.\n"
+     "site/about.epelta:6:15: error: Pelta error: Expected an inline element.\n"
      "    6 | \u00dcber uns (kurz).\n"
      "      |               ^\n"
      "hint: \")\" is markup in page text; write &rpar; where you mean the character itself\n"
      "6 files checked, 2 errors found.\n"},
     {"body on the separator's line", project({{"about.epelta", front + "(^-^) a $\n"}}),
-     "about.epelta:4:9: error: Pelta error: Expected an inline element.\n"
+     "site/about.epelta:4:9: error: Pelta error: Expected an inline element.\n"
      "    4 | (^-^) a $\n"
      "      |         ^\n"
      "hint: \"$\" is markup in page text; write &dollar; where you mean the character itself\n"
      "6 files checked, 1 error found.\n"},
     {"address in a link", project({{"about.epelta", front + "(^-^)\nRead >(%[docs][the guide][/user_guide])<\n"}}),
-     "about.epelta:5:32: error: Pelta error: Expected a token of type \"CloseSquare\"!\n"
+     "site/about.epelta:5:32: error: Pelta error: Expected a token of type \"CloseSquare\"!\n"
      "    5 | Read >(%[docs][the guide][/user_guide])<\n"
      "      |                                ^\n"
      "hint: \"_\" is markup in page text; write &lowbar; where you mean the character itself\n"
      "6 files checked, 1 error found.\n"},
     {"a third piece", project({{"about.epelta", front + "(^-^)\nAbout us.\n\t(^-^) more\n"}}),
-     "about.epelta:6:2: error: Pelta error: Could not deserialize string.\n"
+     "site/about.epelta:6:2: error: Pelta error: Could not deserialize string.\n"
      "    6 | \t(^-^) more\n"
      "      | \t^\n"
+     "hint: a page has one (^-^) line; to show (^-^) in the body, write &lpar;^-^&rpar;\n"
      "6 files checked, 1 error found.\n"},
     {"layout compile", project({{"layouts/page.layout", "<style>body {\ncolor: red; }</style>{ page.content }\n"}}),
-     "layouts/page.layout:1:13: error: Templating error: Failed to parse the template (line 1, column 12). Reason: Expected "
+     "site/layouts/page.layout:1:13: error: Templating error: Failed to parse the template (line 1, column 12). Reason: Expected "
      "a closing '}' but found end-of-line instead.\n"
      "    1 | <style>body {\n"
      "      |             ^\n"
      "hint: a \"{\" opens a value tag; write \\{ for a literal brace (in CSS, say)\n"
+     "site/about.epelta: note: the page being rendered\n"
      "6 files checked, 1 error found.\n"},
     {"layout render", project({{"layouts/page.layout", "<h1>{ page.titel }</h1>\n"}}),
-     "layouts/page.layout:1:12: error: Templating error: Encountered rendering error on line 1, column 11. Reason: Failed to "
+     "site/layouts/page.layout:1:12: error: Templating error: Encountered rendering error on line 1, column 11. Reason: Failed to "
      "find value 'titel' from path 'page.titel'. Available values at this level are 'content', 'data', 'url'\n"
      "    1 | <h1>{ page.titel }</h1>\n"
      "      |            ^\n"
+     "hint: nothing is named 'titel' there; the message lists the names that are\n"
+     "site/about.epelta: note: the page being rendered\n"
      "6 files checked, 1 error found.\n"},
     {"missing layout",
      project({{"about.epelta", "\"title\" >~< \"About\"\n\"layout\" >~< \"post\"\n\"description\" >~< \"More\"\n"}}),
-     "about.epelta: error: I/O error: No such file or directory (os error 2)\n"
+     "site/about.epelta:2:14: error: I/O error: No such file or directory (os error 2)\n"
+     "    2 | \"layout\" >~< \"post\"\n"
+     "      |              ^\n"
      "hint: the page names the layout \"post\", and layouts/post.layout does not exist\n"
      "6 files checked, 1 error found.\n"},
     {"called layout",
      project({{"layouts/page.layout", "{{ call parts/head with page }}{ page.content }\n"},
               {"layouts/parts/head.layout", "<title>\n{ data.titel }</title>\n"}}),
-     "layouts/parts/head.layout:2:8: error: Templating error: Call to sub-template \"parts/head\" on line 1, column 0 failed. "
+     "site/layouts/parts/head.layout:2:8: error: Templating error: Call to sub-template \"parts/head\" on line 1, column 0 failed. "
      "Reason: Encountered rendering error on line 2, column 7. Reason: Failed to find value 'titel' from path 'data.titel'. "
      "Available values at this level are 'description', 'layout', 'title', 'user_config'\n"
      "    2 | { data.titel }</title>\n"
      "      |        ^\n"
+     "hint: nothing is named 'titel' there; the message lists the names that are\n"
+     "site/about.epelta: note: the page being rendered\n"
      "6 files checked, 1 error found.\n"},
     {"copy source",
      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"logo.png\"]\n"}}),
-     "logo.png: error: The following path could not be processed: \"site/logo.png\"!\n"
-     "hint: it is listed in copy_files in config.rux\n"
+     "site/config.rux:2:29: error: The following path could not be processed: \"site/logo.png\"!\n"
+     "    2 | \"copy_files\" >~< [\"static\", \"logo.png\"]\n"
+     "      |                             ^\n"
+     "hint: copy_files lists \"logo.png\", which is not in the project; add it or remove the entry\n"
      "7 files checked, 1 error found.\n"},
 };
 
@@ -170,10 +182,10 @@ TEST(Check, ReportsEveryBrokenFileOnce)
     Outcome outcome = site.check();
     EXPECT_EQ(outcome.status, 1);
     for (std::string_view expected :
-         {"a.epelta:5:3: error: Pelta error: Expected an inline element.\n",
-          "b.epelta: error: Pelta error: missing field `layout`\n",
-          "c.epelta:5:2: error: Pelta error: Could not deserialize string.\n",
-          "layouts/page.layout:1:8: error: Templating error: Encountered rendering error on line 1, column 7."})
+         {"site/a.epelta:5:3: error: Pelta error: Expected an inline element.\n",
+          "site/b.epelta:1: error: Pelta error: missing field `layout`\n",
+          "site/c.epelta:5:2: error: Pelta error: Could not deserialize string.\n",
+          "site/layouts/page.layout:1:8: error: Templating error: Encountered rendering error on line 1, column 7."})
         EXPECT_NE(outcome.out.find(expected), std::string::npos) << expected;
     EXPECT_EQ(outcome.out.find("layouts/page.layout"), outcome.out.rfind("layouts/page.layout"));
     EXPECT_TRUE(outcome.out.ends_with("9 files checked, 4 errors found.\n")) << outcome.out;
@@ -187,14 +199,16 @@ TEST(Check, JsonLinesCarryTheSameDiagnostics)
     Outcome outcome = site.check({"--format", "json"});
     EXPECT_EQ(
         outcome.out,
-        "{\"file\":\"about.epelta\",\"line\":5,\"column\":8,\"severity\":\"error\",\"message\":\"Pelta error: Expected "
+        "{\"file\":\"site/about.epelta\",\"project_file\":\"about.epelta\",\"line\":5,\"column\":8,\"severity\":\"error\",\"message\":\"Pelta error: Expected "
         "an inline element.\",\"hint\":\"\\\"(\\\" is markup in page text; write &lpar; where you mean the character "
-        "itself\"}\n"
-        "{\"file\":\"about.epelta\",\"line\":5,\"column\":16,\"severity\":\"error\",\"message\":\"Pelta error: "
-        "Expected an inline element.\",\"hint\":\"\\\")\\\" is markup in page text; write &rpar; where you mean the "
-        "character itself\"}\n"
-        "{\"file\":\"logo.png\",\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"The following path "
-        "could not be processed: \\\"site/logo.png\\\"!\",\"hint\":\"it is listed in copy_files in config.rux\"}\n");
+        "itself\",\"notes\":[]}\n"
+        "{\"file\":\"site/about.epelta\",\"project_file\":\"about.epelta\",\"line\":5,\"column\":16,\"severity\":"
+        "\"error\",\"message\":\"Pelta error: Expected an inline element.\",\"hint\":\"\\\")\\\" is markup in page text; "
+        "write &rpar; where you mean the character itself\",\"notes\":[]}\n"
+        "{\"file\":\"site/config.rux\",\"project_file\":\"config.rux\",\"line\":2,\"column\":29,\"severity\":\"error\","
+        "\"message\":\"The following path could not be processed: \\\"site/logo.png\\\"!\",\"hint\":\"copy_files lists "
+        "\\\"logo.png\\\", which is not in the project; add it or remove the entry\",\"notes\":[]}\n"
+        "{\"summary\":{\"files\":7,\"errors\":3,\"warnings\":0}}\n");
     EXPECT_EQ(outcome.err, "7 files checked, 3 errors found.\n");
     EXPECT_EQ(outcome.status, 1);
 }
@@ -310,8 +324,10 @@ TEST(Check, FixLeavesWhatItCannotDecide)
               "fixed: about.epelta (1 character)\n1 character fixed in 1 file.\n"
               "6 files checked, 1 error found.\n");
     EXPECT_EQ(outcome.out,
-              "{\"file\":\"about.epelta\",\"line\":5,\"column\":29,\"severity\":\"error\",\"message\":\"Pelta "
-              "error: Expected a token of type \\\"CloseBracket\\\"!\",\"hint\":null}\n");
+              "{\"file\":\"site/about.epelta\",\"project_file\":\"about.epelta\",\"line\":5,\"column\":29,\"severity\":"
+              "\"error\",\"message\":\"Pelta error: Expected a token of type \\\"CloseBracket\\\"!\",\"hint\":null,"
+              "\"notes\":[]}\n"
+              "{\"summary\":{\"files\":6,\"errors\":1,\"warnings\":0}}\n");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(e2e::read_file(page), front + "(^-^)\n50&percnt; off >(%[a][b][/c]\n");
     EXPECT_EQ(std::filesystem::status(page).permissions(),
@@ -327,12 +343,13 @@ TEST(Check, RefusesBadArguments)
     for (Refusal const& c : {Refusal{{"check"}, "which project? Give its directory"},
                              Refusal{{"check", "a", "b"}, "one project directory only, not also \"b\""},
                              Refusal{{"check", "a", "--format"}, "--format needs a value"},
-                             Refusal{{"check", "a", "--format", "xml"}, "--format is text or json, not \"xml\""},
+                             Refusal{{"check", "a", "--format", "xml"}, "--format is text, json or line, not \"xml\""},
                              Refusal{{"check", "a", "--fromat=json"}, "unknown option \"--fromat=json\""}}) {
         Outcome outcome = e2e::run_program(VERDEL_DEV_BINARY, c.words);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err,
-                  "verdel-dev check: " + c.message + "\nUsage: verdel-dev check DIR [--format text|json] [--fix]\n");
+                  "verdel-dev check: " + c.message
+                      + "\nUsage: verdel-dev check DIR [--format text|json|line] [--fix]\n");
         EXPECT_EQ(outcome.status, 2);
     }
 }
@@ -342,18 +359,18 @@ std::vector<Case> const output_cases = {
     {"two copies of one file",
      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"more/static\"]\n"},
               {"more/static/site.css", "p {}\n"}}),
-     "more/static: error: Filesystem error: Path \"site/public/static/site.css\" exists\n"
+     "site/more/static:1: error: Filesystem error: Path \"site/public/static/site.css\" exists\n"
      "hint: the copy_files entry \"static\" writes this path too\n"
      "7 files checked, 1 error found.\n"},
     {"a copied file where a page is written",
      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"extra/index.html\"]\n"},
               {"extra/index.html", "<p>\n"}}),
-     "extra/index.html: error: Filesystem error: Path \"site/public/index.html\" exists\n"
+     "site/extra/index.html:1: error: Filesystem error: Path \"site/public/index.html\" exists\n"
      "hint: the page index.epelta writes this path too\n"
      "6 files checked, 1 error found.\n"},
     {"copies but no page",
      {{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\"]\n"}, {"static/site.css", "p {}\n"}},
-     "static: error: Filesystem error: No such file or directory (os error 2)\n"
+     "site/static:1: error: Filesystem error: No such file or directory (os error 2)\n"
      "hint: no page is written to the output directory, so it does not exist when copying starts\n"
      "2 files checked, 1 error found.\n"},
 };

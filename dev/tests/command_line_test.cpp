@@ -11,7 +11,7 @@ std::string const program_usage =
     "Usage: verdel-dev COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  check DIR [--format text|json] [--fix]            reports every error of a project, located\n"
+    "  check DIR [--format text|json|line] [--fix]       reports every error of a project, located\n"
     "  serve DIR [--port N] [--host ADDR] [--no-drafts]  previews a project, rebuilding as it changes\n"
     "  new DIR                                           writes a small working site into DIR\n"
     "  help [COMMAND]                                    shows this text, or the usage of COMMAND\n";
@@ -20,7 +20,7 @@ struct Usage {
     std::string command, line;
 };
 std::vector<Usage> const usages = {
-    {"check", "Usage: verdel-dev check DIR [--format text|json] [--fix]\n"},
+    {"check", "Usage: verdel-dev check DIR [--format text|json|line] [--fix]\n"},
     {"serve", "Usage: verdel-dev serve DIR [--port N] [--host ADDR] [--no-drafts]\n"},
     {"new", "Usage: verdel-dev new DIR\n"},
 };
@@ -62,7 +62,7 @@ TEST(DevCommandLine, BadUsageGivesTheUsageAndStatusTwo)
         {{"serve", "x", "--host"}, "verdel-dev serve: --host needs a value\n" + usages[1].line},
         {{"serve", "x", "--host="}, "verdel-dev serve: --host needs an address\n" + usages[1].line},
         {{"check", "--format=yaml", "x"},
-         "verdel-dev check: --format is text or json, not \"yaml\"\n" + usages[0].line},
+         "verdel-dev check: --format is text, json or line, not \"yaml\"\n" + usages[0].line},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));

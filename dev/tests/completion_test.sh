@@ -36,7 +36,7 @@ check "site"                 verdel-dev new si
 check "--host --no-drafts --port" verdel-dev serve site -
 check ""                     verdel-dev serve site --port ""
 check "--fix --format"       verdel-dev check site --
-check "json"                 verdel-dev check site --format ""
+check "json line text"       verdel-dev check site --format ""
 check ""                     verdel-dev help ""
 
 if command -v fish >/dev/null; then

@@ -8,6 +8,7 @@
 namespace {
 
 using verdel::dev::Diagnostic;
+using verdel::dev::Severity;
 
 TEST(Diagnostic, ShowsOnlyWhatIsKnown)
 {
@@ -20,19 +21,19 @@ TEST(Diagnostic, ShowsOnlyWhatIsKnown)
         {"about no file",
          {"", {}, "Traversal error: x", std::nullopt, std::nullopt},
          "error: Traversal error: x\n",
-         "{\"file\":null,\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"Traversal error: x\",\"hint\":null}\n"},
+         "{\"file\":null,\"project_file\":null,\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"Traversal error: x\",\"hint\":null,\"notes\":[]}\n"},
         {"a whole line",
-         {"a.rux", {3, 0}, "m", std::nullopt, "\"k\" >~< 1"},
-         "a.rux:3: error: m\n    3 | \"k\" >~< 1\n",
-         "{\"file\":\"a.rux\",\"line\":3,\"column\":null,\"severity\":\"error\",\"message\":\"m\",\"hint\":null}\n"},
+         {"site/a.rux", {3, 0}, "m", std::nullopt, "\"k\" >~< 1", Severity::Error, "a.rux"},
+         "site/a.rux:3: error: m\n    3 | \"k\" >~< 1\n",
+         "{\"file\":\"site/a.rux\",\"project_file\":\"a.rux\",\"line\":3,\"column\":null,\"severity\":\"error\",\"message\":\"m\",\"hint\":null,\"notes\":[]}\n"},
         {"past the last line",
-         {"a.rux", {9, 1}, "m", "h", std::nullopt},
-         "a.rux:9:1: error: m\nhint: h\n",
-         "{\"file\":\"a.rux\",\"line\":9,\"column\":1,\"severity\":\"error\",\"message\":\"m\",\"hint\":\"h\"}\n"},
+         {"a.rux", {9, 1}, "m", "h", std::nullopt, Severity::Error, "a.rux", {{"b.epelta", "n"}}},
+         "a.rux:9:1: error: m\nhint: h\nb.epelta: note: n\n",
+         "{\"file\":\"a.rux\",\"project_file\":\"a.rux\",\"line\":9,\"column\":1,\"severity\":\"error\",\"message\":\"m\",\"hint\":\"h\",\"notes\":[{\"file\":\"b.epelta\",\"message\":\"n\"}]}\n"},
         {"texts that need escapes",
-         {"a\"b", {}, "x\\y\n\x01", std::nullopt, std::nullopt},
+         {"a\"b", {}, "x\\y\n\x01", std::nullopt, std::nullopt, Severity::Error, "a\"b"},
          "a\"b: error: x\\y\n\x01\n",
-         "{\"file\":\"a\\\"b\",\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"x\\\\y\\n\\u0001\",\"hint\":null}\n"},
+         "{\"file\":\"a\\\"b\",\"project_file\":\"a\\\"b\",\"line\":null,\"column\":null,\"severity\":\"error\",\"message\":\"x\\\\y\\n\\u0001\",\"hint\":null,\"notes\":[]}\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +72,12 @@ TEST(Diagnostic, HintsFollowTheCodeNotTheWording)
          "the page names the layout \"post\", and layouts/post.layout does not exist"},
         {"unclosed tag", ErrorCode::UnclosedTag, "", "", {}, brace},
         {"lookup of CSS", ErrorCode::FailedLookup, "color: red;", "", {}, brace},
-        {"lookup of a name", ErrorCode::FailedLookup, "titel", "", {}, std::nullopt},
+        {"lookup of a name",
+         ErrorCode::FailedLookup,
+         "titel",
+         "",
+         {},
+         "nothing is named 'titel' there; the message lists the names that are"},
         {"no code", ErrorCode::Other, "", "x\nab$c\n", {2, 3}, std::nullopt},
     };
     for (auto const& c : cases) {
@@ -87,11 +93,11 @@ TEST(Diagnostic, HintsFollowTheCodeNotTheWording)
 
 TEST(Diagnostic, WarningsSayWarning)
 {
-    Diagnostic warning{"a.epelta", {2, 0}, "m", std::nullopt, std::nullopt, verdel::dev::Severity::Warning};
+    Diagnostic warning{"a.epelta", {2, 0}, "m", std::nullopt, std::nullopt, Severity::Warning, "a.epelta"};
     EXPECT_EQ(verdel::dev::format_text(warning), "a.epelta:2: warning: m\n");
     EXPECT_EQ(
         verdel::dev::format_json(warning),
-        "{\"file\":\"a.epelta\",\"line\":2,\"column\":null,\"severity\":\"warning\",\"message\":\"m\",\"hint\":null}\n");
+        "{\"file\":\"a.epelta\",\"project_file\":\"a.epelta\",\"line\":2,\"column\":null,\"severity\":\"warning\",\"message\":\"m\",\"hint\":null,\"notes\":[]}\n");
 }
 
 }  // namespace

@@ -178,12 +178,17 @@ TEST(Compile, ErrorsCarryTheirCode)
         {"end", "{{ if a }}{{ end }}", TemplateCode::UnknownBlock, "end"},
         {"stray endfor", "{{ endfor }}", TemplateCode::UnmatchedEnd, "endfor"},
         {"lookup", "{ a.b.c }", TemplateCode::FailedLookup, "b"},
+        {"lookup into null", "{ n.x }", TemplateCode::LookupInNull, "n"},
+        {"lookup into null in a scope", "{{ with z as m }}{ m.n.x }{{ endwith }}", TemplateCode::LookupInNull, "m.n"},
         {"not a list", "{{ for x in a }}{{ endfor }}", TemplateCode::NotIterable, "a"},
         {"unordered element", "{{ for x in ps by t }}{{ endfor }}", TemplateCode::UnorderedElement, "ps", 1},
         {"unknown template", "{{ call nope with a }}", TemplateCode::UnknownTemplate, "nope"},
         {"no code", "{{ for x }}", TemplateCode::Other, ""},
     };
-    layout::ValuePtr const root = obj({{"a", obj({})}, {"ps", arr({obj({{"t", str("x")}}), obj({})})}});
+    layout::ValuePtr const root = obj({{"a", obj({})},
+                                       {"n", layout::null_value()},
+                                       {"z", obj({{"n", layout::null_value()}})},
+                                       {"ps", arr({obj({{"t", str("x")}}), obj({})})}});
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = render_layout(c.input, root);

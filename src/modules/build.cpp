@@ -219,14 +219,12 @@ Result<void> build_project(std::string_view project)
     keep_until_exit(std::move(pages));
 
     if (config.copy_files) {
-        for (std::string const& entry : *config.copy_files) {
+        for (std::size_t i = 0; i < config.copy_files->size(); ++i) {
+            std::string const& entry = (*config.copy_files)[i];
             std::string from = join_path(project, entry);
             auto named = [&] { return project_relative(display_path(from), project); };
             if (!path_exists(from))
-                return in_file(
-                    named,
-                    at_stage(Stage::Copy,
-                             Result<void>{fail(unprocessed_path_message(from), ErrorCode::MissingCopySource, entry)}));
+                return std::unexpected(missing_copy_source(project, from, entry, i));
             TRY_VOID(in_file(named, at_stage(Stage::Copy, copy_entry(from, output))));
         }
     }

@@ -28,6 +28,17 @@ rux::Result<SiteConfig> site_config_from_str(std::string_view text)
     return config;
 }
 
+support::TextPosition entry_position(std::string_view text, std::string_view key, std::optional<std::size_t> element)
+{
+    auto reader = rux::Reader::from_str(text);
+    if (!reader)
+        return {};
+    while (std::optional<std::string_view> found = reader->next_key())
+        if (*found == key)
+            return reader->position(element);
+    return {};
+}
+
 Result<SiteConfig> load_site_config(std::string_view project)
 {
     auto text = in_file("config.rux",

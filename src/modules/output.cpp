@@ -93,6 +93,21 @@ std::string unprocessed_path_message(std::string_view path)
     return "The following path could not be processed: \"" + display_path(path) + "\"!";
 }
 
+SiteError missing_copy_source(std::string_view project, std::string_view from, std::string const& entry,
+                              std::size_t index)
+{
+    SiteError error{unprocessed_path_message(from), "config.rux"};
+    error.stage = Stage::Copy;
+    error.code = ErrorCode::MissingCopySource;
+    error.subject = entry;
+    error.index = index;
+    if (auto text = read_file(join_path(project, "config.rux"))) {
+        error.position = entry_position(*text, "copy_files", index);
+        error.text = std::make_shared<std::string const>(std::move(*text));
+    }
+    return error;
+}
+
 Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target)
 {
     if (is_directory(from))

@@ -33,6 +33,20 @@ Result<Page> compile_content(std::string_view text)
     // Front-matter failures keep the configuration language's message, behind the page prefix.
     auto meta =
         in_piece(text, split->front_matter, wrap(SourceKind::PeltaError, page_meta_from_str(split->front_matter)));
+    if (!meta) {
+        SiteError& error = meta.error();
+        // A missing field is placed on the separator that ends the front matter (line 1 without one).
+        if (!error.position.known()) {
+            std::size_t const end =
+                static_cast<std::size_t>(split->front_matter.data() - text.data()) + split->front_matter.size();
+            error.position = split->body ? support::position_at(text, end) : support::TextPosition{1, 0};
+            if (error.position.known() && split->body)
+                error.position.column = 0;
+        }
+        // Without a separator the body is read as front matter, and fails there.
+        if (!split->body && error.code == ErrorCode::UnexpectedCharacter)
+            error.code = ErrorCode::MissingSeparator;
+    }
     Page page{TRY(std::move(meta)), std::nullopt, {}};
     if (split->body) {
         auto body = in_piece(text, *split->body, wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));

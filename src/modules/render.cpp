@@ -5,7 +5,9 @@
 
 #include "layout/compile.h"
 #include "layout/formatters.h"
+#include "pelta/epelta.h"
 #include "support/try.h"
+#include "verdel/config.h"
 #include "verdel/fs.h"
 #include "verdel/path.h"
 
@@ -30,7 +32,8 @@ SiteError render_failure(layout::TemplateError const& failure)
     error.code = code_of(failure.code);
     error.subject = failure.subject;
     error.index = failure.index;
-    if (!failure.origin.empty()) {
+    // A recursion is shown where it was entered, not 64 calls down.
+    if (!failure.origin.empty() && failure.code != layout::TemplateCode::CallTooDeep) {
         error.file = "layouts/" + failure.origin + ".layout";
         error.position = failure.origin_position;
     }
@@ -45,8 +48,18 @@ Result<std::string> read_layout(std::string const& file, std::string_view layout
     if (!text) {
         if (path_exists(file))
             return in_file(project_relative(display_path(file), project), std::move(text));
-        text.error().code = ErrorCode::MissingLayout;
-        text.error().subject = layout;
+        SiteError& error = text.error();
+        error.code = ErrorCode::MissingLayout;
+        error.subject = layout;
+        // Placed on the page's "layout" entry; the page is read again only now that it failed.
+        if (auto page = read_file(std::string{page_file})) {
+            if (auto split = pelta::split_content(*page)) {
+                auto start =
+                    support::position_at(*page, static_cast<std::size_t>(split->front_matter.data() - page->data()));
+                error.position = moved_into(entry_position(split->front_matter, "layout"), start);
+            }
+            error.text = std::make_shared<std::string const>(std::move(*page));
+        }
         return in_file(project_relative(std::string{page_file}, project), std::move(text));
     }
     return text;
@@ -165,9 +178,12 @@ Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::s
     std::string file = layout_path(project, layout);
     std::string text = TRY(read_layout(file, layout, project, page_file));
     auto rendered = render(layout, text, std::move(context));
-    // Text kept is the text of the file named: a failure inside a called layout names that one.
-    if (!rendered && rendered.error().file.empty())
-        rendered = with_text(text, std::move(rendered));
+    if (!rendered) {
+        // Text kept is the text of the file named: a failure inside a called layout names that one.
+        if (rendered.error().file.empty())
+            rendered = with_text(text, std::move(rendered));
+        rendered.error().page = project_relative(std::string{page_file}, project);
+    }
     return in_file([&] { return project_relative(display_path(file), project); }, std::move(rendered));
 }
 

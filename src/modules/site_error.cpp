@@ -55,6 +55,7 @@ ErrorCode code_of(layout::TemplateCode code)
     case layout::TemplateCode::UnknownBlock: return ErrorCode::UnknownBlock;
     case layout::TemplateCode::UnmatchedEnd: return ErrorCode::UnmatchedEnd;
     case layout::TemplateCode::FailedLookup: return ErrorCode::FailedLookup;
+    case layout::TemplateCode::LookupInNull: return ErrorCode::LookupInNull;
     case layout::TemplateCode::NotIterable: return ErrorCode::NotIterable;
     case layout::TemplateCode::UnorderedElement: return ErrorCode::UnorderedElement;
     case layout::TemplateCode::UnknownTemplate: return ErrorCode::UnknownTemplate;

@@ -50,7 +50,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_given;
 };
 
-// "Usage: verdel-dev check DIR [--format text|json]\n"
+// "Usage: verdel-dev check DIR [--format text|json|line]\n"
 std::string usage_line(CommandSpec const& command);
 
 // Runs the command the words name (the words after the program's name); returns the exit status.

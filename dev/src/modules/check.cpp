@@ -193,7 +193,8 @@ private:
     // Each file is reported once: its first failure is the one a build would stop at.
     void report(SiteError error, std::optional<std::string> hint = std::nullopt)
     {
-        if (!error.file.empty() && !m_failed.insert(error.file).second)
+        // Copy entries fail one each, several of them in config.rux.
+        if (!error.file.empty() && error.stage != Stage::Copy && !m_failed.insert(error.file).second)
             return;
         // A page body is reported stray character by stray character.
         if (auto lint = lint_page_failure(error, m_project)) {
@@ -357,14 +358,14 @@ private:
             return;
         }
         std::string output = join_path(m_project, m_config.dist_dir);
-        for (std::string const& entry : *m_config.copy_files) {
+        for (std::size_t i = 0; i < m_config.copy_files->size(); ++i) {
+            std::string const& entry = (*m_config.copy_files)[i];
             std::string from = join_path(m_project, entry);
             std::string file = relative(from);
             m_files.insert(file);
             m_copy_hint.reset();
             if (m_output->kind(from) == FileKind::Missing) {
-                SiteError error{unprocessed_path_message(from), file};
-                report(std::move(error), "it is listed in copy_files in config.rux");
+                report(missing_copy_source(m_project, from, entry, i));
                 continue;
             }
             // Made by this very build: there is no tree on disk to look at yet.
@@ -467,15 +468,22 @@ std::string fix_report(std::vector<FixOutcome> const& outcomes)
 }
 
 // Prints the diagnostics and the summary; returns the exit status.
-int print_report(Checker const& checker, bool json)
+int print_report(Checker const& checker, std::string const& format)
 {
     std::string out;
-    for (Diagnostic const& diagnostic : checker.diagnostics())
-        out += json ? format_json(diagnostic) : format_text(diagnostic);
+    for (Diagnostic const& diagnostic : checker.diagnostics()) {
+        if (format == "json")
+            out += format_json(diagnostic);
+        else if (format == "line")
+            out += format_line(diagnostic);
+        else
+            out += format_text(diagnostic);
+    }
     std::string summary = plural(checker.files_checked(), "file") + " checked, "
         + plural(checker.diagnostics().size(), "error") + " found.\n";
-    // JSON lines stay alone on standard output; the summary is for people.
-    if (json) {
+    // JSON lines stay alone on standard output and end in a summary object; the sentence is for people.
+    if (format == "json") {
+        out += format_json_summary(checker.files_checked(), checker.diagnostics());
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fputs(summary.c_str(), stderr);
     } else {
@@ -490,17 +498,17 @@ int print_report(Checker const& checker, bool json)
 
 int run_check(Arguments const& args)
 {
-    bool json = args.value("--format") == "json";
+    std::string const format = args.value("--format").value_or("text");
     Checker checker(args.operand());
     checker.run();
     if (!args.has("--fix"))
-        return print_report(checker, json);
+        return print_report(checker, format);
     // The strays are rewritten, then the project is checked again for what is left.
     std::string lines = fix_report(fix_stray_characters(args.operand(), checker.strays()));
-    std::fputs(lines.c_str(), json ? stderr : stdout);
+    std::fputs(lines.c_str(), format == "json" ? stderr : stdout);
     Checker again(args.operand());
     again.run();
-    return print_report(again, json);
+    return print_report(again, format);
 }
 
 }  // namespace verdel::dev

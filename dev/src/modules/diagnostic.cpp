@@ -1,15 +1,16 @@
 #include "dev/diagnostic.h"
 
+#include "dev/lint.h"
+
+#include <algorithm>
 #include <cstdio>
 
-#include "pelta/epelta.h"
+#include "layout/render.h"
 #include "pelta/lint.h"
 #include "support/utf8.h"
-#include "verdel/context.h"
 #include "verdel/fs.h"
-#include "verdel/page.h"
+#include "verdel/gather.h"
 #include "verdel/path.h"
-#include "verdel/render.h"
 
 namespace verdel::dev {
 
@@ -112,26 +113,136 @@ void append_json_number(std::string& out, std::string_view name, std::size_t num
 
 }  // namespace
 
+std::string shown_path(std::string_view project, std::string_view file)
+{
+    if (project.empty() || file.empty() || file.front() == '/')
+        return std::string{file};
+    return join_path(project, file);
+}
+
+namespace {
+
+std::string quoted(std::string_view text) { return "'" + std::string{text} + "'"; }
+
+bool is_page_file(std::string_view file) { return file.ends_with(".epelta"); }
+
+}  // namespace
+
 std::optional<std::string> hint_for(SiteError const& error, std::string_view text)
 {
+    std::string const& subject = error.subject;
     switch (error.code) {
     case ErrorCode::MarkupCharacter: return markup_character_hint(text, error.position);
-    case ErrorCode::MissingLayout:
-        return "the page names the layout \"" + error.subject + "\", and " + "layouts/" + error.subject
-            + ".layout does not exist";
+    case ErrorCode::BlankPage: return "a page is a front matter, a line (^-^) and a body; this file is empty";
+    case ErrorCode::ThirdPiece: return "a page has one (^-^) line; to show (^-^) in the body, write &lpar;^-^&rpar;";
+    case ErrorCode::MissingSeparator:
+        return "the page has no (^-^) line, so its body was read as front matter; put (^-^) on a line of its own "
+               "before the body";
+    case ErrorCode::UnexpectedCharacter:
+        return "each setting is written \"key\" >~< value, the key in double quotes (\"dist_dir\" >~< \"public\")";
+    case ErrorCode::UnclosedString: return "this string is not closed on its line; end it with \"";
+    case ErrorCode::EmptyValue:
+        return "an empty section (| |) or list is refused; to give no values, leave the key out (layouts then "
+               "find null)";
+    case ErrorCode::MissingField:
+        return "add \"" + subject + "\" >~< \"...\" to " + (is_page_file(error.file) ? "the front matter" : "the file");
     case ErrorCode::UnclosedTag: return std::string{brace_hint};
+    case ErrorCode::UnclosedBlock: return "add {{ end" + subject + " }} where the " + subject + " block ends";
+    case ErrorCode::UnknownBlock:
+        if (subject == "end")
+            return std::string{"a block ends with the keyword of its kind: use endfor, endif or endwith"};
+        return std::string{"the block keywords are if, else, endif, for, endfor, with, endwith and call"};
+    case ErrorCode::UnmatchedEnd: return "no block that " + subject + " closes is open here; remove it";
     // A name with ":" or ";" in it is CSS read as a value tag.
     case ErrorCode::FailedLookup:
-        if (error.subject.find_first_of(":;") != std::string::npos)
+        if (subject.find_first_of(":;") != std::string::npos)
             return std::string{brace_hint};
-        return std::nullopt;
-    default: return std::nullopt;
+        return "nothing is named " + quoted(subject) + " there; the message lists the names that are";
+    case ErrorCode::LookupInNull:
+        return quoted(subject) + " is null for " + (error.page.empty() ? std::string{"this page"} : error.page)
+            + " (a key its front matter leaves out is null); give the page that key, or test it first with {{ if "
+            + subject + " }}";
+    case ErrorCode::NotIterable: return "only a list can be looped over; " + quoted(subject) + " is not one";
+    case ErrorCode::UnorderedElement:
+        return "an ordered loop needs a string at its key in every element; give each page that key";
+    case ErrorCode::UnknownTemplate:
+        return "{{ call " + subject + " }} reads layouts/" + subject + ".layout, which does not exist";
+    case ErrorCode::CallTooDeep:
+        return "a layout that calls itself needs an {{ if }} that stops it; calls nest at most "
+            + std::to_string(layout::max_call_depth) + " deep";
+    case ErrorCode::MissingLayout:
+        return "the page names the layout \"" + subject + "\", and layouts/" + subject + ".layout does not exist";
+    case ErrorCode::NotAPage:
+        return "every entry directly in a collection folder needs an extension, and only .epelta files are pages: "
+               "rename it (README.txt, drafts.d) or move it out of the folder";
+    case ErrorCode::MissingCopySource:
+        return "copy_files lists \"" + subject + "\", which is not in the project; add it or remove the entry";
+    case ErrorCode::InvalidCopyEntry:
+        return std::string{"every copy_files entry must end in a name of its own, not \"\", \".\", \"..\" or \"/\""};
+    case ErrorCode::PageClash:
+    case ErrorCode::Cancelled:
+    case ErrorCode::Other: break;
     }
+    return std::nullopt;
 }
+
+namespace {
+
+// The page of collection entry that is element index of its list, in the order the build lists it.
+std::optional<std::string> collection_page(std::string_view project, std::string_view entry, std::size_t index)
+{
+    std::string directory = join_path(project, entry);
+    auto entries = list_directory(directory);
+    if (!entries)
+        return std::nullopt;
+    std::size_t pages = 0;
+    for (DirEntry const& listed : *entries) {
+        std::string path = join_path(directory, listed.name);
+        auto is_page = is_collection_page(path, listed.type);
+        if (!is_page || !*is_page)
+            continue;
+        if (pages++ == index)
+            return join_path(entry, listed.name);
+    }
+    return std::nullopt;
+}
+
+// Lines that name a second place: the page a layout was rendering, and the page an ordered
+// loop found no key in.
+constexpr std::string_view collections = "site.iter_content.";
+
+// The page an ordered loop over a collection found no key in.
+std::optional<std::string> unordered_page(SiteError const& error, std::string_view project)
+{
+    if (error.code != ErrorCode::UnorderedElement || !error.subject.starts_with(collections))
+        return std::nullopt;
+    return collection_page(project, std::string_view{error.subject}.substr(collections.size()), error.index);
+}
+
+std::vector<Note> notes_for(SiteError const& error, std::string_view project, std::optional<std::string> const& element)
+{
+    std::vector<Note> notes;
+    if (element)
+        notes.push_back(
+            {shown_path(project, *element),
+             "this page is the element at index " + std::to_string(error.index) + " of " + quoted(error.subject)});
+    if (!error.page.empty() && error.page != error.file)
+        notes.push_back({shown_path(project, error.page), "the page being rendered"});
+    return notes;
+}
+
+}  // namespace
 
 Diagnostic diagnose(SiteError const& error, std::string_view project)
 {
-    Diagnostic diagnostic{error.file, error.position, error.message, std::nullopt, std::nullopt};
+    Diagnostic diagnostic{shown_path(project, error.file), error.position, error.message, std::nullopt, std::nullopt};
+    diagnostic.project_file = error.file;
+    // An error about a whole file points at its start, so every one has a line.
+    if (!error.file.empty() && !error.position.known())
+        diagnostic.position = {1, 0};
+    if (error.code == ErrorCode::CallTooDeep)
+        diagnostic.message = "layouts/" + error.subject + ".layout calls itself; "
+            + std::to_string(layout::max_call_depth) + " calls deep";
     std::optional<std::string> read;
     std::string_view text;
     if (error.text) {
@@ -143,10 +254,17 @@ Diagnostic diagnose(SiteError const& error, std::string_view project)
     if (error.position.known() && (error.text || read))
         diagnostic.source_line = line_at(text, error.position.line);
     diagnostic.hint = hint_for(error, text);
+    std::optional<std::string> element = unordered_page(error, project);
+    diagnostic.notes = notes_for(error, project, element);
+    // The hint names the element too, for one-line output.
+    if (element)
+        diagnostic.hint = "an ordered loop needs a string at its key in every element; " + *element + " has none";
     return diagnostic;
 }
 
-std::string format_text(Diagnostic const& diagnostic)
+namespace {
+
+std::string first_line(Diagnostic const& diagnostic)
 {
     std::string text;
     if (!diagnostic.file.empty()) {
@@ -160,6 +278,32 @@ std::string format_text(Diagnostic const& diagnostic)
     }
     text += diagnostic.severity == Severity::Warning ? "warning: " : "error: ";
     text += diagnostic.message;
+    return text;
+}
+
+}  // namespace
+
+std::string format_line(Diagnostic const& diagnostic)
+{
+    std::string text = first_line(diagnostic);
+    // A message of several lines stays one line here.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    if (diagnostic.hint)
+        text += " [hint: " + *diagnostic.hint + "]";
+    return text + "\n";
+}
+
+std::string format_json_summary(std::size_t files, std::vector<Diagnostic> const& diagnostics)
+{
+    std::size_t const warnings = static_cast<std::size_t>(std::count_if(
+        diagnostics.begin(), diagnostics.end(), [](Diagnostic const& d) { return d.severity == Severity::Warning; }));
+    return "{\"summary\":{\"files\":" + std::to_string(files) + ",\"errors\":"
+        + std::to_string(diagnostics.size() - warnings) + ",\"warnings\":" + std::to_string(warnings) + "}}\n";
+}
+
+std::string format_text(Diagnostic const& diagnostic)
+{
+    std::string text = first_line(diagnostic);
     text += '\n';
     if (diagnostic.source_line) {
         std::string number = std::to_string(diagnostic.position.line);
@@ -180,6 +324,8 @@ std::string format_text(Diagnostic const& diagnostic)
     }
     if (diagnostic.hint)
         text += "hint: " + *diagnostic.hint + "\n";
+    for (Note const& note : diagnostic.notes)
+        text += note.file + ": note: " + note.text + "\n";
     return text;
 }
 
@@ -189,6 +335,10 @@ std::string format_json(Diagnostic const& diagnostic)
     append_json_field(out, "file",
                       diagnostic.file.empty() ? std::nullopt : std::optional<std::string_view>{diagnostic.file});
     out += ',';
+    append_json_field(out, "project_file",
+                      diagnostic.file.empty() ? std::nullopt
+                                              : std::optional<std::string_view>{diagnostic.project_file});
+    out += ',';
     append_json_number(out, "line", diagnostic.position.line);
     out += ',';
     append_json_number(out, "column", diagnostic.position.known() ? diagnostic.position.column : 0);
@@ -196,12 +346,27 @@ std::string format_json(Diagnostic const& diagnostic)
     append_json_field(out, "message", diagnostic.message);
     out += ',';
     append_json_field(out, "hint", diagnostic.hint ? std::optional<std::string_view>{*diagnostic.hint} : std::nullopt);
-    out += "}\n";
+    out += ",\"notes\":[";
+    for (std::size_t i = 0; i < diagnostic.notes.size(); ++i) {
+        out += i == 0 ? "{" : ",{";
+        append_json_field(out, "file", diagnostic.notes[i].file);
+        out += ',';
+        append_json_field(out, "message", diagnostic.notes[i].text);
+        out += '}';
+    }
+    out += "]}\n";
     return out;
 }
 
 std::string format_diagnostic(SiteError const& error, std::string_view project)
 {
+    // A page body that fails is shown stray character by stray character, as check shows it.
+    if (auto lint = lint_page_failure(error, project)) {
+        std::string text;
+        for (Diagnostic const& diagnostic : lint->diagnostics)
+            text += format_text(diagnostic);
+        return text;
+    }
     return format_text(diagnose(error, project));
 }
 

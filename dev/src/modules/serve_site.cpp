@@ -23,10 +23,11 @@ Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteCo
     std::vector<CopiedEntry> entries;
     if (!config.copy_files)
         return entries;
-    for (std::string const& entry : *config.copy_files) {
+    for (std::size_t i = 0; i < config.copy_files->size(); ++i) {
+        std::string const& entry = (*config.copy_files)[i];
         std::string from = join_path(project, entry);
         if (!path_exists(from))
-            return fail(unprocessed_path_message(from));
+            return std::unexpected(missing_copy_source(project, from, entry, i));
         if (auto name = file_name(from))
             entries.push_back(CopiedEntry{std::string{*name}, std::move(from)});
     }

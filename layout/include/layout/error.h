@@ -18,10 +18,11 @@ enum class TemplateCode : unsigned char {
     UnknownBlock,  // a block tag with an unknown keyword; subject is that word
     UnmatchedEnd,  // a closing tag with no block of its kind open; subject is its keyword
     FailedLookup,  // a name that is not there; subject is the step that found nothing
+    LookupInNull,  // a step into null; subject is the path that gave null
     NotIterable,  // a loop over something that is not an array; subject is the path
     UnorderedElement,  // an ordered loop's element without a key string; subject is the loop's path
     UnknownTemplate,  // a call to a template that does not exist; subject is its name
-    CallTooDeep,  // calls nested past the limit; subject is the template called last
+    CallTooDeep,  // calls nested past the limit; subject is the template the outermost call names
     Cancelled,  // the render was asked to stop (Registry::set_cancel)
 };
 

@@ -68,7 +68,8 @@ TemplateError call_error(std::string const& name, Place at, TemplateError const&
     error.origin = inner.origin.empty() ? name : inner.origin;
     error.origin_position = inner.origin.empty() ? inner.position : inner.origin_position;
     error.code = inner.code;
-    error.subject = inner.subject;
+    // A recursion is known by where it was entered.
+    error.subject = inner.code == TemplateCode::CallTooDeep ? name : inner.subject;
     error.index = inner.index;
     return error;
 }
@@ -101,6 +102,14 @@ TemplateError lookup_error(Path const& path, std::size_t first, std::size_t fail
             reason += member->first;
             reason += '\'';
         }
+    }
+    if (std::holds_alternative<std::monostate>(from.node) && failed > first) {
+        std::string named = path.steps[first].text;
+        for (std::size_t i = first + 1; i < failed; ++i)
+            named += '.' + path.steps[i].text;
+        if (first == 1)
+            named = path.steps[0].text + '.' + named;
+        return render_error(step_place(path, failed), reason, TemplateCode::LookupInNull, std::move(named));
     }
     return render_error(step_place(path, failed), reason, TemplateCode::FailedLookup, path.steps[failed].text);
 }

@@ -53,6 +53,10 @@ public:
     // A value no field wants: dropped, but every section in it must not be empty.
     [[nodiscard]] Result<void> skip();
 
+    // Where the value of the key just handed out starts, or with element, where that string of
+    // its list starts (unknown when there is none). It lexes the text again: it is for messages.
+    [[nodiscard]] support::TextPosition position(std::optional<std::size_t> element = std::nullopt) const;
+
 private:
     Reader(std::string_view text, Body nodes) : m_text(text), m_nodes(std::move(nodes)) {}
 

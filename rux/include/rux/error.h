@@ -14,7 +14,7 @@ namespace rux {
 enum class RuxCode : unsigned char {
     Other,
     UnexpectedCharacter,  // a character that starts no token
-    UnclosedString,  // a '"' with no closing one
+    UnclosedString,  // a '"' with no closing one, or closed only on a later line that then fails
     EmptyValue,  // a statement or list with nothing in it
     MissingField,  // a required field no statement gave; subject is its name
     EmptyText,  // nothing to read at all

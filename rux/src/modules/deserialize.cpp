@@ -376,6 +376,23 @@ Result<void> Reader::skip()
     return {};
 }
 
+support::TextPosition Reader::position(std::optional<std::size_t> element) const
+{
+    auto spans = detail::lex_spans(m_text);
+    if (!spans || m_pending == nullptr || m_pending->place >= spans->size())
+        return {};
+    std::size_t at = m_pending->place;
+    if (element) {
+        std::size_t strings = 0;
+        while (++at < spans->size() && (*spans)[at].kind() != TokenType::CloseBracket)
+            if ((*spans)[at].kind() == TokenType::UserString && strings++ == *element)
+                break;
+        if (at >= spans->size() || (*spans)[at].kind() != TokenType::UserString)
+            return {};
+    }
+    return support::position_at(m_text, (*spans)[at].begin());
+}
+
 RuxError missing_field(std::string_view name)
 {
     return {"missing field `" + std::string(name) + "`", {}, RuxCode::MissingField, std::string(name)};

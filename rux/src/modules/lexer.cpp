@@ -129,6 +129,8 @@ private:
         if constexpr (Sink::positions)
             m_column += support::utf8::count_characters(m_text.substr(begin, end - begin)) + 2;
         m_index = end + 1;
+        m_string_open = opening;
+        m_string_close = end;
         m_sink.emit(TokenType::UserString, opening, end + 1 - opening, start, here());
         return {};
     }
@@ -150,13 +152,25 @@ private:
     std::unexpected<RuxError> unexpected_at(std::size_t byte_index) const
     {
         std::size_t const index = support::utf8::count_characters(m_text.substr(0, byte_index));
-        return std::unexpected(RuxError{"Unexepected character at position \"" + std::to_string(index) + "\"!",
-                                        support::position_at(m_text, byte_index), RuxCode::UnexpectedCharacter});
+        RuxError error{"Unexepected character at position \"" + std::to_string(index) + "\"!",
+                       support::position_at(m_text, byte_index), RuxCode::UnexpectedCharacter};
+        // A string that ran over a line break and closed on this line was most likely left open
+        // where it began: that is the place to show.
+        std::size_t const line_start = m_text.find_last_of("\n\r", byte_index == 0 ? 0 : byte_index - 1);
+        if (m_string_close != npos && line_start != npos && m_string_close > line_start && m_string_open < line_start) {
+            error.position = support::position_at(m_text, m_string_open);
+            error.code = RuxCode::UnclosedString;
+        }
+        return std::unexpected(std::move(error));
     }
+
+    static constexpr std::size_t npos = std::string_view::npos;
 
     std::string_view m_text;
     Sink& m_sink;
     std::size_t m_index = 0;
+    std::size_t m_string_open = npos;  // the last string's quotes
+    std::size_t m_string_close = npos;
     std::size_t m_line = 0;
     std::size_t m_column = 0;
 };

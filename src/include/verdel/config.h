@@ -22,6 +22,11 @@ struct SiteConfig {
 // Fills the record from configuration text; fails with the configuration language's error.
 [[nodiscard]] rux::Result<SiteConfig> site_config_from_str(std::string_view text);
 
+// Where the value of key starts in configuration text, or the string element of its list;
+// unknown when the text gives no such value. For messages: it reads the text again.
+[[nodiscard]] support::TextPosition entry_position(std::string_view text, std::string_view key,
+                                                   std::optional<std::size_t> element = std::nullopt);
+
 // Reads project/config.rux; "I/O error: " when it cannot be read, "RUX error: " when it does not map.
 [[nodiscard]] Result<SiteConfig> load_site_config(std::string_view project);
 

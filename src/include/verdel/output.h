@@ -53,6 +53,10 @@ CopyTarget& disk();
 // The message for a copy_files entry that names nothing.
 std::string unprocessed_path_message(std::string_view path);
 
+// That failure for the entry at index of copy_files, located on the entry in config.rux.
+SiteError missing_copy_source(std::string_view project, std::string_view from, std::string const& entry,
+                              std::size_t index);
+
 // Copies the copy_files entry from into the directory to, never overwriting; failures are
 // "Filesystem error: " SiteErrors.
 [[nodiscard]] Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target = disk());

@@ -44,6 +44,7 @@ enum class ErrorCode : unsigned char {
     MarkupCharacter,  // a character that cannot stand there in page text
     BlankPage,  // a page file with nothing in it
     ThirdPiece,  // a second separator
+    MissingSeparator,  // a page without one, whose body then fails as front matter
     // the configuration language (config.rux, data files, front matter)
     UnexpectedCharacter,
     UnclosedString,
@@ -55,10 +56,11 @@ enum class ErrorCode : unsigned char {
     UnknownBlock,  // subject: the word
     UnmatchedEnd,  // subject: the closing keyword
     FailedLookup,  // subject: the step that found nothing
+    LookupInNull,  // subject: the path that gave null
     NotIterable,
     UnorderedElement,  // subject: the loop's path; index: the element
     UnknownTemplate,
-    CallTooDeep,  // subject: the template called last
+    CallTooDeep,  // subject: the template the outermost call names
     // the project
     MissingLayout,  // subject: the layout the page names
     NotAPage,  // a file or folder in a collection folder that cannot be a page
@@ -79,6 +81,8 @@ struct SiteError {
     ErrorCode code = ErrorCode::Other;
     std::string subject{};  // what the code is about (see ErrorCode)
     std::size_t index = 0;
+    // For a failure in a layout: the page it was rendering, as file names files.
+    std::string page{};
     // The text of file, when the failing step had it; shared, as errors are copied.
     std::shared_ptr<std::string const> text{};
 };
