@@ -48,9 +48,21 @@ class Server:
             self.stop()
             sys.exit("the server did not start: " + seen.decode(errors="replace"))
         self.first_line = seen.decode(errors="replace").splitlines()[0]
-        # The event stream, read as raw bytes: every event is one "data: " line.
+        # The reload socket, read as raw bytes: the WebSocket, whose first message is the build
+        # served and each later one a rebuild, or the event stream of an older verdel-dev, where
+        # every event is one "data: " line.
         self.events = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
-        self.events.sendall(b"GET /.verdel/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        self.events.sendall(b"GET /.verdel/reload HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                            b"Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                            b"Sec-WebSocket-Version: 13\r\n\r\n")
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            answer += self.events.recv(1)
+        self.websocket = answer.startswith(b"HTTP/1.1 101")
+        if not self.websocket:
+            self.events.close()
+            self.events = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
+            self.events.sendall(b"GET /.verdel/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         self.events_seen = 0
         self.carry = b""
         self.opened = False
@@ -65,11 +77,25 @@ class Server:
             chunk = self.events.recv(65536)
             if not chunk:
                 raise RuntimeError("the event stream closed")
+            if self.websocket:
+                self._frames(chunk)
+                continue
             # Five bytes carried over cannot hold a whole "data: ", so nothing is counted twice.
             joined = self.carry + chunk
             self.opened = self.opened or b"retry:" in joined
             self.events_seen += joined.count(b"data: ")
             self.carry = joined[-5:]
+
+    def _frames(self, chunk):
+        # Short text frames from the server, unmasked: two bytes of header, then the payload.
+        self.carry += chunk
+        while len(self.carry) >= 2 and len(self.carry) >= 2 + (self.carry[1] & 0x7F):
+            length = self.carry[1] & 0x7F
+            if self.carry[0] & 0x0F == 1:
+                if self.opened:
+                    self.events_seen += 1
+                self.opened = True
+            self.carry = self.carry[2 + length:]
 
     def wait_for_event(self):
         target = self.events_seen + 1

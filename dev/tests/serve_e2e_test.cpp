@@ -464,8 +464,17 @@ TEST_F(Serve, ReloadSocketsLearnTheNewestBuildAndIgnoreScratchFiles)
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("the port is in use"), std::string::npos) << second.err;
     EXPECT_TRUE(fetch_until(server, "/about", 200, "Second words."));
+    int port = server.port();
     EXPECT_EQ(server.stop(), 0);
     EXPECT_TRUE(first.wait_for_close(std::chrono::seconds{1}));
+
+    // Started again on its port, serve names a build that no page of the last one shows.
+    ServeProcess again(dir.path(), {"--port", std::to_string(port)});
+    ASSERT_EQ(again.port(), port) << again.output();
+    ReloadSocket reconnected(port);
+    ASSERT_TRUE(reconnected.wait_for_builds(0));
+    EXPECT_NE(reconnected.last(), first.last());
+    EXPECT_NE(reconnected.last(), shown);
 }
 
 // A layout that would render for ages: the next save cancels that pass, and so does a stop.

@@ -29,7 +29,7 @@ class Browser:
     def __init__(self, binary, profile):
         to_browser_r, self.to_browser = os.pipe()
         self.from_browser, from_browser_w = os.pipe()
-        flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
                  "--user-data-dir=" + profile, "about:blank"]
         if os.geteuid() == 0:
