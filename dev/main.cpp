@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#ifdef VERDEL_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 #include "dev/check.h"
 #include "dev/command_line.h"
 #include "dev/new_site.h"
@@ -40,5 +44,11 @@ std::vector<verdel::dev::CommandSpec> const commands = {
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef VERDEL_MIMALLOC
+    // As in verdel: the allocator's own reports stay off whatever the environment asks for.
+    mi_option_disable(mi_option_show_stats);
+    mi_option_disable(mi_option_show_errors);
+    mi_option_disable(mi_option_verbose);
+#endif
     return verdel::dev::run_command_line(commands, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

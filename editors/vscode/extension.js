@@ -1,9 +1,11 @@
-// The "verdel: check" task: `verdel-dev check .` in a workspace folder, its located errors shown
-// as problems through the verdel-check matcher. In tasks.json: { "type": "verdel", "command": "check" }.
+// The "verdel: check" task: `verdel-dev check . --format line` in a workspace folder, each error
+// on one line with its hint, shown as a problem on its line through the verdel-check matcher. In tasks.json: { "type": "verdel", "command": "check" }.
 const vscode = require("vscode");
 
 function checkTask(folder, definition) {
-  const execution = new vscode.ProcessExecution("verdel-dev", ["check", "."], { cwd: folder.uri.fsPath });
+  const execution = new vscode.ProcessExecution("verdel-dev", ["check", ".", "--format", "line"], {
+    cwd: folder.uri.fsPath,
+  });
   return new vscode.Task(definition, folder, "check", "verdel", execution, ["$verdel-check"]);
 }
 

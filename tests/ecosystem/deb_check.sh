@@ -33,6 +33,11 @@ for path in "${expected[@]}"; do
     grep -qxF "$path" <<<"$contents" || { echo "missing from $package: $path"; exit 1; }
 done
 
+[[ $(dpkg-deb -f "$package" Recommends) == bash-completion ]] \
+    || { echo "the package does not recommend bash-completion"; exit 1; }
+[[ $(dpkg-deb -f "$package" Suggests) == vim-addon-manager ]] \
+    || { echo "the package does not suggest vim-addon-manager"; exit 1; }
+
 licence=$(dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/doc/verdel/copyright)
 grep -qx 'License: Expat' <<<"$licence" && grep -qF ' Permission is hereby granted' <<<"$licence" \
     || { echo "the copyright file does not carry the MIT licence:"; echo "$licence"; exit 1; }

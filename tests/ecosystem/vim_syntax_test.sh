@@ -13,6 +13,9 @@ fixtures=$(mktemp -d)
 trap 'rm -rf "$script" "$script.out" "$fixtures"' EXIT
 # Vim's own check of the first line takes this for html unless the file type is forced.
 printf '<!DOCTYPE html>\n<html><body>{ page.content }</body></html>\n' >"$fixtures/doctype.layout"
+# A backslash is text in a page; the brace after \{ in a style sheet closes a CSS block.
+printf '"title" >~< "T"\n(^-^)\nA back\\slash\n' >"$fixtures/slash.epelta"
+printf '<html><head><style>\nmain \\{ max-width: 40em; }\n</style></head></html>\n' >"$fixtures/style.layout"
 
 # Each case: file (under the starter unless absolute), a text on a line of it, the offset into
 # that text, and the expected group; "!Group" means the place must not be highlighted as Group.
@@ -44,6 +47,9 @@ cases=(
     "layouts/theme/home.layout|{#- The home page|5|layoutComment"
     "layouts/parts/footer.layout|<code>\\{ page.content }|6|layoutEscape"
     "$fixtures/doctype.layout|{ page.content }|2|layoutValue"
+    "$fixtures/slash.epelta|back\\slash|4|!Error"
+    "$fixtures/style.layout|max-width: 40em; }|17|!Error"
+    "$fixtures/style.layout|max-width: 40em; }|17|cssBraces"
 )
 {
     echo "set nocompatible"

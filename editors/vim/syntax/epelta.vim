@@ -9,7 +9,8 @@ syn include @epeltaRux syntax/rux.vim
 unlet! b:current_syntax
 syn sync fromstart
 
-syn match  epeltaSpecial     "[$%()\[\]<>]"
+" A backslash is text; "[" stands first so that it needs no escape.
+syn match  epeltaSpecial     "[[$%()\]<>]"
 syn match  epeltaSeparator   "(^-^)"
 syn match  epeltaComment     "#.*$" contains=@Spell
 syn match  epeltaCode        "<3\@![^<>]*>"

@@ -14,6 +14,8 @@ syn region layoutValue     matchgroup=layoutDelimiter start="{-\=" end="-\=}" on
 syn region layoutBlock     matchgroup=layoutDelimiter start="{{-\=" end="-\=}}" oneline contains=layoutKeyword,layoutLoopWord,layoutOperator,layoutString
 syn region layoutComment   start="{#" end="#}" oneline contains=@Spell
 syn match  layoutEscape    "\\{"
+" In a style sheet the brace that \{ opened closes the block, as CSS reads it.
+syn region layoutEscapedCss matchgroup=layoutEscape start="\\{" matchgroup=cssBraces end="}" oneline contained contains=cssAttrRegion,css.*Prop,cssValue.*,cssColor,cssURL,cssImportant,cssCustomProp,cssStringQ,cssStringQQ,cssFunction,cssComment,cssNoise
 
 syn keyword layoutKeyword  contained if else endif for endfor with endwith call not in as by ascending descending
 syn match   layoutOperator contained "[=!]="
@@ -23,6 +25,7 @@ syn match   layoutFormatter contained "|\s*[^ \t}-]\+"
 
 " Tags also stand inside HTML tags and attribute values.
 syn cluster htmlPreproc add=layoutValue,layoutBlock,layoutComment,layoutEscape
+syn cluster htmlCss add=layoutEscapedCss
 
 hi def link layoutDelimiter PreProc
 hi def link layoutValue     Identifier
