@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks on the starter site, always on copies in a scratch directory, never on the source tree.
 
-    starter.py build|links|reproducible --verdel BIN --source DIR --work DIR
+    starter.py build|links|reproducible|feeds --verdel BIN [--verdel-dev BIN] --source DIR --work DIR
+
+feeds reads the feed back with a real feed parser (python3-feedparser) and the sitemap with
+xmllint (libxml2-utils), and checks that the draft is in no output file but that serve shows it.
 """
 import argparse
 import html.parser
@@ -10,6 +13,9 @@ import re
 import shutil
 import subprocess
 import sys
+import time
+import urllib.request
+import xml.etree.ElementTree
 
 
 def copy_tree(source, target):
@@ -100,10 +106,115 @@ def check_links(root):
     return problems, checked
 
 
+def front_matter(path):
+    """The string keys of a content page's front matter, as a dict (enough for the starter's pages)."""
+    with open(path, encoding="utf-8") as file:
+        text = file.read().split("(^-^)")[0]
+    return dict(re.findall(r'^\s*"(\w+)" >~< "((?:[^"\\]|\\.)*)"', text, re.M)), '"draft" >~< true' in text
+
+
+def serve_shows(verdel_dev, project, url, text):
+    """Starts verdel-dev serve on a free port; its first line and whether url answers holding text."""
+    server = subprocess.Popen([verdel_dev, "serve", project, "--port", "0"], stdout=subprocess.PIPE, text=True)
+    try:
+        lines = [server.stdout.readline(), server.stdout.readline()]
+        port = re.search(r"http://127\.0\.0\.1:(\d+)/", lines[1])
+        if not port:
+            return lines[0], False
+        for _ in range(50):
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port.group(1)}{url}", timeout=5) as answer:
+                    return lines[0], text in answer.read().decode("utf-8")
+            except OSError:
+                time.sleep(0.1)
+        return lines[0], False
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+def check_feeds(args, project, output):
+    try:
+        import feedparser
+    except ImportError:
+        # Debian's package is where only Debian's own python3 looks by itself.
+        sys.path.append("/usr/lib/python3/dist-packages")
+    try:
+        import feedparser
+    except ImportError:
+        print("skipped: python3-feedparser is not installed")
+        sys.exit(77)
+    if shutil.which("xmllint") is None:
+        print("skipped: xmllint is not installed (Debian package libxml2-utils)")
+        sys.exit(77)
+    problems = []
+    posts, drafts = {}, []
+    for name in sorted(os.listdir(os.path.join(project, "posts"))):
+        keys, draft = front_matter(os.path.join(project, "posts", name))
+        url = "/posts/" + name[: -len(".epelta")]
+        if draft:
+            drafts.append((url, keys["title"]))
+        else:
+            posts[url] = keys
+    if not drafts:
+        problems.append("the starter has no draft post")
+
+    site = "https://example.org"
+    feed = feedparser.parse(os.path.join(output, "feed.xml"))
+    if feed.bozo:
+        problems.append(f"feed.xml: {feed.bozo_exception}")
+    if feed.version not in ("rss20", "atom10"):
+        problems.append(f"feed.xml is {feed.version!r}, not RSS 2.0 or Atom")
+    links = [entry.link for entry in feed.entries]
+    if sorted(links) != sorted(site + url for url in posts):
+        problems.append(f"feed.xml lists {links}, not every post once")
+    dates = [entry.published_parsed for entry in feed.entries]
+    if dates != sorted(dates, reverse=True):
+        problems.append("feed.xml is not newest first")
+    for entry in feed.entries:
+        title = posts.get(entry.link[len(site):], {}).get("title")
+        if entry.title != title:
+            problems.append(f"feed.xml: title {entry.title!r}, the page says {title!r}")
+    if not any("&" in keys["title"] and "<" in keys["title"] for keys in posts.values()):
+        problems.append("no post title holds both & and <")
+
+    sitemap = os.path.join(output, "sitemap.xml")
+    linted = subprocess.run(["xmllint", "--noout", sitemap], capture_output=True, text=True)
+    if linted.returncode != 0:
+        problems.append(f"sitemap.xml: {linted.stderr}")
+    else:
+        namespace = "{http://www.sitemaps.org/schemas/sitemap/0.9}"
+        listed = [loc.text for loc in xml.etree.ElementTree.parse(sitemap).iter(namespace + "loc")]
+        pages = []
+        for relative in read_tree(output):
+            if relative.endswith("index.html") and not relative.startswith("static/"):
+                directory = os.path.dirname(relative)
+                pages.append(site + "/" + directory)
+        if sorted(listed) != sorted(pages):
+            problems.append(f"sitemap.xml lists {sorted(listed)},\n  the published pages are {sorted(pages)}")
+    if not os.path.isfile(os.path.join(output, "404.html")):
+        problems.append("no 404.html at the top of the output")
+    if not os.path.isfile(os.path.join(output, "robots.txt")):
+        problems.append("no robots.txt at the top of the output")
+
+    for url, title in drafts:
+        for relative, data in read_tree(output).items():
+            if url.encode() in data or title.encode() in data:
+                problems.append(f"the draft {url} shows in {relative}")
+        if args.verdel_dev:
+            line, shown = serve_shows(args.verdel_dev, project, url, title)
+            if not shown or "draft" not in line:
+                problems.append(f"serve: {line.strip()!r}, draft {url} shown: {shown}")
+    if problems:
+        sys.exit("\n".join(problems))
+    print(f"feed of {len(feed.entries)} posts and sitemap of {len(pages)} pages read back; drafts left out")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["build", "links", "reproducible"])
+    parser.add_argument("mode", choices=["build", "links", "reproducible", "feeds"])
     parser.add_argument("--verdel", required=True)
+    parser.add_argument("--verdel-dev")
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
@@ -130,6 +241,9 @@ def main():
             sys.exit(f"clean: {cleaned.returncode} {cleaned.stderr!r}")
         build(args.verdel, first)
         print(f"built {len(tree)} files")
+
+    elif args.mode == "feeds":
+        check_feeds(args, first, output)
 
     elif args.mode == "links":
         problems, checked = check_links(output)
