@@ -12,7 +12,10 @@ A table with the header | Body | Message | lists pelta mistakes: the code spans 
 one a line, make a body, and the build must fail with "Pelta error: " and the second cell's first
 code span.
 
-    guide.py --verdel BIN --guide docs/guide.md --work DIR
+    guide.py --verdel BIN --guide docs/guide.md --work DIR [--starter DIR]
+
+With --starter, a layout the guide shows as layouts/files/NAME.layout must be the starter's file of
+that name, byte for byte: the guide shows the starter's feed, sitemap and robots.txt layouts in full.
 """
 import argparse
 import os
@@ -67,6 +70,7 @@ def main():
     parser.add_argument("--verdel", required=True)
     parser.add_argument("--guide", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--starter")
     args = parser.parse_args()
     with open(args.guide, encoding="utf-8") as file:
         guide = file.read()
@@ -83,6 +87,16 @@ def main():
             examples.setdefault(attributes["example"], {})[language] = (content, line)
 
     failures = []
+    shared = 0
+    for entries in projects.values():
+        for attributes, content, line in entries:
+            path = attributes.get("file", "")
+            if args.starter and path.startswith("layouts/files/"):
+                shared += 1
+                if read(os.path.join(args.starter, path)) != content:
+                    failures.append(f"guide line {line}: {path} differs from the starter's")
+    if args.starter and shared < 3:
+        failures.append(f"only {shared} of the starter's layouts/files shown in the guide")
     # The markup examples become pages of one project whose layout prints only the body.
     markup = {"config.rux": '"dist_dir" >~< "public"\n', "layouts/body.layout": "{ page.content }"}
     for name, pair in examples.items():
