@@ -26,6 +26,19 @@ TEST(NewSite, WritesASiteThatBuildsAndPrintsTheNextCommands)
     EXPECT_NE(home.find("<link rel=\"stylesheet\" href=\"/static/style.css\">"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_regular_file(site + "/public/static/style.css"));
     EXPECT_TRUE(std::filesystem::is_regular_file(site + "/public/posts/second-post/index.html"));
+    // What a published site needs, with the draft in none of it.
+    EXPECT_NE(home.find("Titles with &amp; and &lt;b&gt;</a>, 12 November 2026"), std::string::npos) << home;
+    std::string feed = e2e::read_file(site + "/public/feed.xml");
+    EXPECT_NE(feed.find("<title>Titles with &amp; and &lt;b&gt;</title>"), std::string::npos) << feed;
+    EXPECT_NE(feed.find("<pubDate>Tue, 03 Nov 2026 00:00:00 +0000</pubDate>"), std::string::npos) << feed;
+    EXPECT_NE(e2e::read_file(site + "/public/sitemap.xml").find("<loc>https://example.org/posts/first-post</loc>"),
+              std::string::npos);
+    EXPECT_NE(e2e::read_file(site + "/public/robots.txt").find("Sitemap: https://example.org/sitemap.xml"),
+              std::string::npos);
+    EXPECT_NE(e2e::read_file(site + "/public/404.html").find("<h1>Page not found</h1>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(site + "/public/posts/third-post"));
+    for (auto const& [path, text] : e2e::snapshot(site + "/public"))
+        EXPECT_EQ(text.find("third-post"), std::string::npos) << path;
 }
 
 TEST(NewSite, AcceptsAnEmptyDirectory)
