@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "runner.h"
 
@@ -66,13 +67,22 @@ TEST(Fault, PageOutputBlockedByWhatIsInTheWay)
 
 TEST(Fault, WriteToAFullDeviceFails)
 {
-    // index.html is a link to /dev/full, which takes the open and refuses every write.
+    // /dev/full is mounted over index.html (the build replaces a link there rather than follow
+    // it): it takes the open and refuses every write.
     Project project{
         {{"config.rux", config}, {"layouts/page.layout", "{ page.data.title }"}, {"about.epelta", page("About")}}};
     fs::create_directories(project.path("public/about"));
-    fs::create_symlink("/dev/full", project.path("public/about/index.html"));
+    std::string const index = project.path("public/about/index.html");
+    std::ofstream{index}.close();
+    // Taken before the mount: a read of /dev/full never ends.
     Tree const before = project.tree();
+    std::string reason = e2e::running_as_root() ? e2e::private_mount_namespace() : "needs root to mount";
+    if (reason.empty() && ::mount("/dev/full", index.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        reason = std::string{"cannot mount /dev/full: "} + std::strerror(errno);
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
     expect_failure(project.run({"build", "site"}), "I/O error: No space left on device (os error 28)\n");
+    ::umount2(index.c_str(), MNT_DETACH);
     EXPECT_EQ(project.tree(), before);
 }
 

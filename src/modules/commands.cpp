@@ -6,7 +6,7 @@
 #include "ottle/app.h"
 #include "ottle/help.h"
 #include "support/try.h"
-#include "verdel/gather.h"
+#include "verdel/build.h"
 #include "verdel/output.h"
 #include "verdel/path.h"
 
@@ -55,9 +55,8 @@ Result<std::string> build_command(ottle::App const& app)
 Result<std::string> test_command(ottle::App const& app)
 {
     std::string path = TRY(project_path(app, "test"));
-    // The count comes from a pass of its own; the build then gathers again.
-    std::size_t count = TRY(gather_site(path)).size();
-    TRY_VOID(build_project(path));
+    // The count of the pages the build itself wrote.
+    std::size_t count = TRY(build_project(path));
     return "Project at path " + quoted(path) + " with " + std::to_string(count) + " files tested.";
 }
 

@@ -3,9 +3,10 @@
 
 #include "rux/deserialize.h"
 #include "support/try.h"
+#include "verdel/data_files.h"
 #include "verdel/fs.h"
-#include "verdel/gather.h"
 #include "verdel/path.h"
+#include "verdel/site_pass.h"
 
 namespace verdel {
 
@@ -24,6 +25,10 @@ rux::Result<DataFile> data_file_from_str(std::string_view text)
     return file;
 }
 
+namespace {
+
+// The rux files below project/data in walk order: absent when nothing exists at data; a failure
+// when the walk fails or finds none.
 Result<std::optional<std::vector<std::string>>> find_data_files(std::string_view project)
 {
     std::string root = join_path(project, "data");
@@ -46,7 +51,10 @@ Result<std::optional<std::vector<std::string>>> find_data_files(std::string_view
     return std::optional<std::vector<std::string>>{std::move(files)};
 }
 
-namespace {
+struct NamedDataFile {
+    std::string stem;
+    DataFile file;
+};
 
 Result<NamedDataFile> read_data_file(std::string const& path)
 {
@@ -60,24 +68,30 @@ Result<NamedDataFile> read_data_file(std::string const& path)
 
 }  // namespace
 
-Result<NamedDataFile> load_data_file(std::string const& path, std::string_view project)
+std::optional<DataMap> gather_data(std::string_view project, PassLog& log)
 {
-    return in_file([&] { return project_relative(display_path(path), project); }, read_data_file(path));
-}
-
-Result<std::optional<DataMap>> gather_data(std::string_view project)
-{
-    std::optional<std::vector<std::string>> files = TRY(find_data_files(project));
-    if (!files)
-        return std::optional<DataMap>{};
+    auto files = find_data_files(project);
+    if (!files) {
+        log.record(std::move(files).error());
+        return std::nullopt;
+    }
+    if (!*files)
+        return std::nullopt;
 
     DataMap data;
-    for (std::string const& path : *files) {
-        NamedDataFile named = TRY(load_data_file(path, project));
+    for (std::string const& path : **files) {
+        auto named = [&] { return project_relative(display_path(path), project); };
+        log.read(named);
+        auto file = in_file(named, read_data_file(path));
+        if (!file) {
+            if (!log.record(std::move(file).error()))
+                return std::nullopt;
+            continue;
+        }
         // Two files with one stem: the later in the walk wins.
-        data.insert_or_assign(std::move(named.stem), std::move(named.file));
+        data.insert_or_assign(std::move(file->stem), std::move(file->file));
     }
-    return std::optional<DataMap>{std::move(data)};
+    return data;
 }
 
 }  // namespace verdel

@@ -353,11 +353,18 @@ SysResult<void> create_directories(std::string const& given)
     return failure(error_number, path);
 }
 
-SysResult<void> write_file(std::string const& path, std::string_view data)
+namespace {
+
+SysResult<void> write_opened(std::string const& path, std::string_view data, int flags)
 {
-    if (holds_nul(path))
-        return failure(nul_in_path_error, path);
-    Descriptor file{current_system().open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    System& os = current_system();
+    Descriptor file{os.open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666)};
+    // A link in the way goes, and the file is made where it was.
+    if (file.fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+        if (os.unlink(AT_FDCWD, path.c_str(), 0) != 0)
+            return failure(errno, path);
+        file.fd = os.open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666);
+    }
     if (file.fd < 0)
         return failure(errno, path);
     if (auto written = write_all(file.fd, data); !written)
@@ -365,6 +372,22 @@ SysResult<void> write_file(std::string const& path, std::string_view data)
     if (int error_number = file.close(); error_number != 0)
         return failure(error_number, path);
     return {};
+}
+
+}  // namespace
+
+SysResult<void> write_file(std::string const& path, std::string_view data)
+{
+    if (holds_nul(path))
+        return failure(nul_in_path_error, path);
+    return write_opened(path, data, 0);
+}
+
+SysResult<void> replace_file(std::string const& path, std::string_view data)
+{
+    if (holds_nul(path))
+        return failure(nul_in_path_error, path);
+    return write_opened(path, data, O_NOFOLLOW);
 }
 
 SysResult<void> copy_file(std::string const& source, std::string const& destination)

@@ -1,9 +1,10 @@
 // The iter_content collections: the pages found directly in each named directory.
 #include "support/try.h"
+#include "verdel/collections.h"
 #include "verdel/fs.h"
-#include "verdel/gather.h"
 #include "verdel/page.h"
 #include "verdel/path.h"
+#include "verdel/site_pass.h"
 
 namespace verdel {
 
@@ -20,33 +21,49 @@ Result<bool> is_collection_page(std::string const& path, unsigned char type)
 
 namespace {
 
-Result<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir,
-                                          std::string_view project, PageCache& cache, Drafts drafts)
+// The pages of one directory; none when the pass stops.
+std::optional<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir,
+                                                 std::string_view project, PageCache& cache, Drafts drafts,
+                                                 PassLog& log)
 {
     auto entries = list_directory(directory);
-    if (!entries)
-        return in_file([&] { return project_relative(display_path(directory), project); },
-                       at_stage(Stage::Read, Result<layout::ValuePtr>{fail(SourceKind::IoError, entries.error())}));
+    if (!entries) {
+        log.record(in_file([&] { return project_relative(display_path(directory), project); },
+                           at_stage(Stage::Read, Result<void>{fail(SourceKind::IoError, entries.error())}))
+                       .error());
+        return std::nullopt;
+    }
     layout::Array pages;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);
         auto is_page = in_file([&] { return project_relative(display_path(path), project); },
                                at_stage(Stage::Read, is_collection_page(path, entry.type)));
-        if (!TRY(std::move(is_page)))
+        if (!is_page) {
+            if (!log.record(std::move(is_page).error()))
+                return std::nullopt;
+            continue;
+        }
+        if (!*is_page)
             continue;
         std::string shown = display_path(path);
-        GatheredPage page = TRY(gather_page(dist_dir, shown, project));
-        if (!page.draft || drafts == Drafts::Include)
-            pages.push_back(page.value);
-        cache.insert_or_assign(std::move(shown), std::move(page));
+        log.read([&] { return project_relative(shown, project); });
+        auto page = gather_page(dist_dir, shown, project);
+        if (!page) {
+            if (!log.record(std::move(page).error()))
+                return std::nullopt;
+            continue;
+        }
+        if (!page->draft || drafts == Drafts::Include)
+            pages.push_back(page->value);
+        cache.insert_or_assign(std::move(shown), std::move(*page));
     }
     return layout::make_value(std::move(pages));
 }
 
 }  // namespace
 
-Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache,
-                                            Drafts drafts)
+layout::ValuePtr gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache, Drafts drafts,
+                                    PassLog& log)
 {
     if (!config.iter_content)
         return layout::null_value();
@@ -55,8 +72,12 @@ Result<layout::ValuePtr> gather_collections(std::string_view project, SiteConfig
         std::string directory = join_path(project, entry);
         if (!is_directory(directory))
             continue;
+        auto pages = collection_pages(directory, config.dist_dir, project, cache, drafts, log);
+        if (log.stopped())
+            break;
         // An entry named twice is listed twice; the later list wins.
-        collections.insert_or_assign(entry, TRY(collection_pages(directory, config.dist_dir, project, cache, drafts)));
+        if (pages)
+            collections.insert_or_assign(entry, std::move(*pages));
     }
     return layout::make_value(std::move(collections));
 }

@@ -6,8 +6,8 @@
 #include "pelta/epelta.h"
 #include "pelta/html.h"
 #include "support/try.h"
+#include "verdel/context.h"
 #include "verdel/fs.h"
-#include "verdel/gather.h"
 #include "verdel/path.h"
 
 namespace verdel {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "verdel/gather.h"
+#include "verdel/site_pass.h"
 
 namespace verdel::dev {
 
@@ -28,10 +28,11 @@ struct SiteSnapshot {
     std::vector<CopiedEntry> copied;
     std::string project_root;  // the project's resolved path; files served lie inside it
     std::optional<std::string> error;  // the formatted diagnostic when the pass failed
+    bool cancelled = false;  // the pass was abandoned; the snapshot holds nothing
 };
 
-// Renders the project with the build's pass, writing nothing. Once cancel is set the pass ends
-// early, and what it returns is to be dropped.
+// Renders the project with the build's pass into memory, writing nothing. Once cancel is set the
+// pass ends early (between pages and inside renders), and what it returns is to be dropped.
 SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel = nullptr,
                              Drafts drafts = Drafts::Include);
 

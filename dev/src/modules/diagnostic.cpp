@@ -8,8 +8,8 @@
 #include "layout/render.h"
 #include "pelta/lint.h"
 #include "support/utf8.h"
+#include "verdel/collections.h"
 #include "verdel/fs.h"
-#include "verdel/gather.h"
 #include "verdel/path.h"
 
 namespace verdel::dev {

@@ -6,73 +6,44 @@
 #include <utility>
 
 #include "dev/diagnostic.h"
-#include "support/try.h"
-#include "verdel/config.h"
 #include "verdel/fs.h"
-#include "verdel/gather.h"
-#include "verdel/output.h"
+#include "verdel/output_model.h"
 #include "verdel/path.h"
+#include "verdel/site_pass.h"
 
 namespace verdel::dev {
 
-namespace {
-
-// The same test and message as the build's copy step, so serve fails where the build would.
-Result<std::vector<CopiedEntry>> copied_entries(std::string_view project, SiteConfig const& config)
-{
-    std::vector<CopiedEntry> entries;
-    if (!config.copy_files)
-        return entries;
-    for (std::size_t i = 0; i < config.copy_files->size(); ++i) {
-        std::string const& entry = (*config.copy_files)[i];
-        std::string from = join_path(project, entry);
-        if (!path_exists(from))
-            return std::unexpected(missing_copy_source(project, from, entry, i));
-        if (auto name = file_name(from))
-            entries.push_back(CopiedEntry{std::string{*name}, std::move(from)});
-    }
-    return entries;
-}
-
-Result<SiteSnapshot> render(std::string_view project, std::atomic<bool> const* cancel, Drafts drafts)
-{
-    SiteConfig config = TRY(load_site_config(project));
-    std::vector<RenderedPage> pages = TRY(gather_site(project, cancel, drafts));
-    std::string output = join_path(project, config.dist_dir);
-    // What build would refuse to write is refused here too.
-    TRY_VOID(check_site_places(pages, config, project));
-    SiteSnapshot site;
-    site.copied = TRY(copied_entries(project, config));
-    site.pages.reserve(pages.size());
-    std::string scratch;
-    for (RenderedPage& page : pages) {
-        site.drafts += page.draft ? 1 : 0;
-        auto url = page_url(page.output_dir, output);
-        if (!url)
-            continue;
-        std::string_view const name = output_file_name(page.permalink);
-        if (name == "index.html") {
-            site.pages.emplace(std::move(*url), std::string{page.html.bytes(scratch)});
-        } else {
-            std::string named = *url == "/" ? std::string{} : std::move(*url);
-            named += '/';
-            named += name;
-            site.named.emplace(std::move(named), std::string{page.html.bytes(scratch)});
-        }
-    }
-    return site;
-}
-
-}  // namespace
-
 SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel, Drafts drafts)
 {
-    auto rendered = render(project, cancel, drafts);
+    // The build's own pass, into memory: what the build would refuse to write is refused here too.
+    MemoryOutput memory{std::string{project}};
+    PassReport report = run_site_pass(project, memory, PassOptions{.drafts = drafts, .cancel = cancel});
     SiteSnapshot site;
-    if (rendered)
-        site = std::move(*rendered);
-    else
-        site.error = format_diagnostic(rendered.error(), project);
+    site.cancelled = report.cancelled;
+    if (!report.failures.empty()) {
+        site.error = format_diagnostic(report.failures.front().error, project);
+    } else if (report.config) {
+        std::string const output = join_path(project, report.config->dist_dir);
+        for (RenderedPage const& page : report.pages)
+            site.drafts += page.draft ? 1 : 0;
+        site.pages.reserve(memory.pages.size());
+        for (MemoryOutput::Written& page : memory.pages) {
+            auto url = page_url(page.output_dir, output);
+            if (!url)
+                continue;
+            if (page.file_name == "index.html") {
+                site.pages.emplace(std::move(*url), std::move(page.bytes));
+            } else {
+                // A page written under a name of its own (a permalink such as /feed.xml).
+                std::string named = *url == "/" ? std::string{} : std::move(*url);
+                named += '/';
+                named += page.file_name;
+                site.named.emplace(std::move(named), std::move(page.bytes));
+            }
+        }
+        for (MemoryOutput::Entry& entry : memory.entries)
+            site.copied.push_back(CopiedEntry{std::move(entry.name), std::move(entry.source)});
+    }
     if (auto root = real_path(project.empty() ? std::string{"."} : std::string{project}))
         site.project_root = std::move(*root);
     return site;

@@ -13,20 +13,13 @@
 #include "rux/error.h"
 #include "rux/string_map.h"
 #include "verdel/config.h"
+#include "verdel/data_files.h"
 #include "verdel/page.h"
 #include "verdel/site_error.h"
 
 namespace verdel {
 
-struct DataFile {
-    std::vector<rux::StringMap> items;
-};
-
-// Fills the record from a data file's text; fails with the configuration language's error.
-[[nodiscard]] rux::Result<DataFile> data_file_from_str(std::string_view text);
-
 using Collections = std::map<std::string, std::vector<Page>, std::less<>>;
-using DataMap = std::map<std::string, DataFile, std::less<>>;
 
 struct SiteContext {
     SiteConfig config;

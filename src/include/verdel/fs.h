@@ -163,6 +163,8 @@ using WalkVisitor = std::function<SysResult<WalkStep>(WalkEntry const&)>;
 
 // Creates or truncates the file and writes all of data.
 [[nodiscard]] SysResult<void> write_file(std::string const& path, std::string_view data);
+// The same, but a link at path is never followed: it is removed and the file made in its place.
+[[nodiscard]] SysResult<void> replace_file(std::string const& path, std::string_view data);
 
 // Copies content and permission bits of source to a new or truncated file destination.
 [[nodiscard]] SysResult<void> copy_file(std::string const& source, std::string const& destination);

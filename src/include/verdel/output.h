@@ -1,5 +1,5 @@
-// Everything Verdel writes to or removes from the file system: build (build.cpp) and clean of a
-// project.
+// The rules of the output: where pages may go, how a copy_files entry is copied into a target,
+// and clean, which removes the output.
 #pragma once
 
 #include <string>
@@ -8,11 +8,9 @@
 
 #include "verdel/fs.h"
 #include "verdel/site_error.h"
+#include "verdel/target.h"
 
 namespace verdel {
-
-// Gathers the site, writes every page as index.html, then copies the copy_files entries.
-[[nodiscard]] Result<void> build_project(std::string_view project);
 
 // Where a page is written: its output directory and the content file it comes from.
 struct PagePlace {
@@ -26,29 +24,16 @@ struct PagePlace {
 [[nodiscard]] Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string const& output);
 
 struct SiteConfig;
+// Before anything is written: no page with a permalink is written over a file the build reads or
+// one that copy_files writes.
+[[nodiscard]] Result<void> check_permalink_files(std::vector<PagePlace> const& pages, SiteConfig const& config,
+                                                 std::string_view project);
+
 // Before anything is written: every copy_files entry must end in a name of its own.
 [[nodiscard]] Result<void> check_copy_entries(SiteConfig const& config);
 
-struct RenderedPage;
-// Both checks above for a gathered site, as build makes them before writing anything, and that
-// no page with a permalink is written over a file the build reads or one that copy_files writes.
-[[nodiscard]] Result<void> check_site_places(std::vector<RenderedPage> const& pages, SiteConfig const& config,
-                                             std::string_view project);
-
 // Removes the output directory (only the link, when it is a link).
 [[nodiscard]] Result<void> clean_project(std::string_view project);
-
-// Where the copy step writes: the file system, or a model of a fresh output (verdel-dev check
-// plays the step out without writing anything).
-class CopyTarget {
-public:
-    enum class Before { Directory, File };  // what the caller is about to make at the path
-    virtual ~CopyTarget() = default;
-    virtual bool exists(std::string const& path, Before before) = 0;
-    virtual SysResult<void> make_directory(std::string const& path) = 0;
-    virtual SysResult<void> copy_file(std::string const& source, std::string const& destination) = 0;
-};
-CopyTarget& disk();
 
 // The message for a copy_files entry that names nothing.
 std::string unprocessed_path_message(std::string_view path);
@@ -59,12 +44,7 @@ SiteError missing_copy_source(std::string_view project, std::string_view from, s
 
 // Copies the copy_files entry from into the directory to, never overwriting; failures are
 // "Filesystem error: " SiteErrors.
-[[nodiscard]] Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target = disk());
-
-struct CopyListing {
-    std::vector<std::string> directories;  // the root first, every directory before those inside it
-    std::vector<std::string> files;
-};
+[[nodiscard]] Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target);
 
 // What copy_entry would copy from the directory root: the tree listed following links, refusing
 // a link back to an open ancestor; failures are "Filesystem error: " SiteErrors.

@@ -1,10 +1,12 @@
-// One content page: its front matter, its body as HTML, its URL and where it is written.
+// One content page: its front matter, its body as HTML, its URL and where it is written, and the
+// record the pass keeps of it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "layout/value.h"
 #include "rux/error.h"
 #include "rux/string_map.h"
 #include "verdel/site_error.h"
@@ -58,5 +60,18 @@ struct PageAddress {
 // Compiles the content file at path, which lies inside project; dist_dir is the configuration's.
 [[nodiscard]] Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path,
                                                 std::string_view project);
+
+// A compiled page as the pass keeps it: its value tree, layout name and output directory.
+struct GatheredPage {
+    layout::ValuePtr value;
+    std::string layout;
+    std::string output_dir;
+    std::string permalink;  // as the front matter gives it; empty without one
+    bool draft = false;
+};
+
+// Compiles a page into its value tree; failures name the page.
+[[nodiscard]] Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path,
+                                               std::string_view project);
 
 }  // namespace verdel

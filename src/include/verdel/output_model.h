@@ -1,0 +1,104 @@
+// Targets that write nothing: a model of a fresh output, which plays the pass's writes out as the
+// system would do them on a project whose output does not exist yet, and memory, which keeps
+// the pages and what each copy entry copies as well.
+//
+// The model resolves every path as the system would: through the directories it has made
+// (so "out/../static" is "static" once "out" is made), and on disk elsewhere, following links.
+// Inside the output nothing exists but what the pass makes. When the output is the project or
+// encloses it there is no fresh state to model, and the disk is taken as it is.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "verdel/fs.h"
+#include "verdel/target.h"
+
+namespace verdel {
+
+class OutputModel : public SiteTarget {
+public:
+    explicit OutputModel(std::string project);
+
+    void start(std::string const& output) override;
+    SysResult<void> write_page(std::string const& output_dir, std::string_view file_name, HeldPage const* page,
+                               std::string_view source) override;
+    void start_entry(std::string const& entry, std::string const& from) override;
+    std::optional<WriteNote> take_note() override;
+
+    bool exists(std::string const& path, Before before) override;
+    SysResult<void> make_directory(std::string const& path) override;
+    SysResult<void> copy_file(std::string const& source, std::string const& destination) override;
+    FileKind source_kind(std::string const& path) override;
+    [[nodiscard]] Result<CopyListing> list_source(std::string const& root) override;
+
+    // Where path lies on disk once the pass is done: its resolved path, or none when it is
+    // missing or made by the pass.
+    [[nodiscard]] std::optional<std::string> disk_path(std::string const& path);
+
+private:
+    struct Found {
+        std::string key;  // the resolved absolute path
+        FileKind kind = FileKind::Missing;
+        int error = 0;  // why a path on the way could not be followed
+        bool through_model = false;  // whether the model, not the disk, decided it
+    };
+    struct Made {
+        FileKind kind;
+        Writer by;  // who made it, for notes
+    };
+    struct OnDisk {
+        std::string key;
+        FileKind kind;
+    };
+
+    [[nodiscard]] Found resolve(std::string_view path);
+    [[nodiscard]] OnDisk const& on_disk(std::string const& key);
+    [[nodiscard]] bool in_fresh_output(std::string_view key) const;
+    [[nodiscard]] std::optional<Writer> made_by(std::string const& path);
+    SysResult<void> make(std::string const& path, FileKind kind);
+    SysResult<void> make_directories(std::string const& path);
+    void note_missing_output(std::string const& path);
+
+    std::string m_project;
+    std::string m_output;  // as the configuration names it
+    std::string m_output_key;  // resolved; empty when there is no fresh output to model
+    std::string m_cwd;
+    Writer m_by;  // who the pass writes for now
+    std::optional<WriteNote> m_note;
+    std::map<std::string, Made, std::less<>> m_made;  // by resolved path
+    std::unordered_map<std::string, OnDisk> m_disk;  // resolved paths of what exists on disk
+};
+
+// Memory: the model, keeping every page's bytes by its output directory and, for each copy
+// entry that copies, the name it gets in the output and where its files are read on disk.
+class MemoryOutput : public OutputModel {
+public:
+    using OutputModel::OutputModel;
+
+    struct Entry {
+        std::string name;
+        std::string source;
+    };
+
+    SysResult<void> write_page(std::string const& output_dir, std::string_view file_name, HeldPage const* page,
+                               std::string_view source) override;
+    void start_entry(std::string const& entry, std::string const& from) override;
+
+    struct Written {
+        std::string output_dir;
+        std::string file_name;
+        std::string bytes;
+    };
+    std::vector<Written> pages;  // in write order
+    std::vector<Entry> entries;
+
+private:
+    std::string m_scratch;
+};
+
+}  // namespace verdel

@@ -1,0 +1,109 @@
+// The site pass: the one order of a build's steps, shared by build, test, check and serve. Its
+// callers choose what a failure does (stop at the first, or record it and go on) and where the
+// site goes (the disk; a model of a fresh output; memory), and only map what it reports.
+//
+//   configuration -> collections -> content walk -> data files
+//     -> every page compiled, then every page rendered, in walk order (a layout may list the
+//        whole site, so site.pages needs them all compiled first)
+//     -> placement checks (every page inside the output, no two on one index.html; the copy entries)
+//     -> every page written to the target, in walk order -> the copy_files entries, in order
+//
+// Nothing reaches the target until every page has rendered and has a place of its own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "verdel/config.h"
+#include "verdel/render.h"
+#include "verdel/site_error.h"
+#include "verdel/target.h"
+
+namespace verdel {
+
+enum class OnFailure {
+    Stop,  // as verdel: the first failure ends the pass
+    GoOn,  // as verdel-dev check: every failure is recorded, none that only follows from another
+};
+
+struct PassFailure {
+    SiteError error;
+    std::optional<WriteNote> note;  // what the target knows that the error does not say
+};
+
+// What the steps of one pass note as they go: the failures, under the pass's policy, and the
+// files read, when the caller asks for them. Going on, a file is named by one failure at most:
+// its first, which is the one a build would stop at.
+class PassLog {
+public:
+    PassLog(OnFailure policy, bool name_files) : m_policy(policy), m_name_files(name_files) {}
+
+    // Records a failure; whether the pass goes on after it.
+    bool record(SiteError error, std::optional<WriteNote> note = std::nullopt);
+    // Notes a file the pass reads; file makes its name relative to the project.
+    template <typename File>
+    void read(File&& file)
+    {
+        if (m_name_files)
+            m_files.insert(file());
+    }
+    [[nodiscard]] bool stopped() const { return m_policy == OnFailure::Stop && !m_failures.empty(); }
+    [[nodiscard]] bool any() const { return !m_failures.empty(); }
+
+    std::vector<PassFailure> take_failures() { return std::move(m_failures); }
+    std::set<std::string> take_files() { return std::move(m_files); }
+
+private:
+    OnFailure m_policy;
+    bool m_name_files;
+    std::vector<PassFailure> m_failures;
+    std::set<std::string> m_failed;
+    std::set<std::string> m_files;
+};
+
+struct RenderedPage {
+    HeldPage html;
+    std::string output_dir;
+    std::string source;  // the content file, as the walk found it
+    std::string permalink;  // as its front matter gives it; empty without one
+    bool draft = false;
+};
+
+// Whether a pass takes the pages marked as drafts: build and test leave them out entirely (not
+// rendered, in no collection, not in site.pages); the author's tools show them.
+enum class Drafts { Leave, Include };
+
+struct PassOptions {
+    OnFailure on_failure = OnFailure::Stop;
+    Drafts drafts = Drafts::Leave;
+    // Checked between pages and inside renders: once set, the pass ends with cancelled set and
+    // the failure "The pass was cancelled" (or the render's), and writes nothing.
+    std::atomic<bool> const* cancel = nullptr;
+    // Names every file the pass reads, relative to the project, in PassReport::files.
+    bool name_files = false;
+};
+
+struct PassReport {
+    std::vector<PassFailure> failures;  // in pass order; stopping, one at most
+    std::optional<SiteConfig> config;  // when it could be read
+    std::vector<RenderedPage> pages;  // every page rendered, in walk order
+    std::set<std::string> files;  // with name_files
+    bool cancelled = false;
+
+    [[nodiscard]] bool ok() const { return failures.empty() && !cancelled; }
+};
+
+// Runs the pass over project into target.
+[[nodiscard]] PassReport run_site_pass(std::string_view project, SiteTarget& target, PassOptions options = {});
+
+// For a program that ends after the pass: the rendered site stays until the process ends, as
+// freeing a value tree node by node costs more than the system takes to drop the whole heap at
+// exit. It stays reachable, so leak checkers do not count it.
+void keep_until_exit(std::vector<RenderedPage>&& pages);
+
+}  // namespace verdel

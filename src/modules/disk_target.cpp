@@ -1,0 +1,98 @@
+// The disk as the site pass's target. Below the output every directory is made, or looked at,
+// before anything is made inside it, so a link there is never written through.
+#include <cerrno>
+#include <unordered_set>
+
+#include "support/try.h"
+#include "verdel/fs.h"
+#include "verdel/path.h"
+#include "verdel/render.h"
+#include "verdel/target.h"
+
+namespace verdel {
+
+namespace {
+
+class DiskTarget : public SiteTarget {
+public:
+    void start(std::string const& output) override { m_output = trim_trailing_dots(output); }
+
+    SysResult<void> write_page(std::string const& output_dir, std::string_view file_name, HeldPage const* page,
+                               std::string_view) override
+    {
+        TRY_VOID(make_directories(std::string{trim_trailing_dots(output_dir)}));
+        m_index.assign(output_dir);
+        append_path(m_index, file_name);
+        return replace_file(m_index, page ? page->bytes(m_scratch) : std::string_view{});
+    }
+
+    bool exists(std::string const& path, Before before) override
+    {
+        if (!is_symlink(path))
+            return path_exists(path);
+        // A copied directory is made afresh where a link stands; a copied file refuses the link.
+        if (before == Before::File)
+            return true;
+        // Should the link stay, making the directory fails on it.
+        (void)remove_tree(path);
+        return false;
+    }
+
+    SysResult<void> make_directory(std::string const& path) override { return create_directory(path); }
+
+    SysResult<void> copy_file(std::string const& source, std::string const& destination) override
+    {
+        return verdel::copy_file(source, destination);
+    }
+
+private:
+    // As create_directories, but below the output each level is made or checked from the top:
+    // a link in the way is removed and a directory made in its place.
+    SysResult<void> make_directories(std::string const& path)
+    {
+        if (m_made.contains(path))
+            return {};
+        auto below = relative_within(path, m_output, Dots::AsWritten);
+        if (!below || below->empty()) {
+            TRY_VOID(create_directories(path));
+            m_made.insert(path);
+            return {};
+        }
+        auto parent = parent_path(path);
+        if (!parent)
+            return create_directories(path);
+        // What stands where a parent goes fails the path as the system fails it.
+        if (auto parents = make_directories(std::string{trim_trailing_dots(*parent)}); !parents) {
+            if (parents.error().number == EEXIST)
+                return std::unexpected(SysError{ENOTDIR, path});
+            return parents;
+        }
+        std::string_view const name = path_components(path).back();
+        // "x/.." is the directory above x, which exists now.
+        if (name != "..") {
+            auto made = create_directory(path);
+            if (!made) {
+                if (made.error().number != EEXIST)
+                    return made;
+                if (is_symlink(path)) {
+                    TRY_VOID(remove_tree(path));
+                    TRY_VOID(create_directory(path));
+                } else if (!is_directory(path)) {
+                    return made;
+                }
+            }
+        }
+        m_made.insert(path);
+        return {};
+    }
+
+    std::string m_output;
+    std::unordered_set<std::string> m_made;  // directories made or checked by this pass
+    std::string m_index, m_scratch;
+};
+
+}  // namespace
+
+std::unique_ptr<SiteTarget> disk_target() { return std::make_unique<DiskTarget>(); }
+
+}  // namespace verdel

@@ -1,0 +1,296 @@
+#include "verdel/output_model.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/try.h"
+#include "verdel/output.h"
+#include "verdel/path.h"
+#include "verdel/render.h"
+
+namespace verdel {
+
+OutputModel::OutputModel(std::string project) : m_project(std::move(project))
+{
+    auto cwd = real_path(".");
+    m_cwd = cwd ? std::move(*cwd) : std::string{"."};
+}
+
+void OutputModel::start(std::string const& output)
+{
+    m_output = output;
+    // The output's own path, as making it would resolve it: what exists is followed, the rest made.
+    std::string key = output.starts_with('/') ? std::string{"/"} : m_cwd;
+    bool missing = false;
+    for (std::string_view component : path_components(output)) {
+        if (component == "/" || component == ".")
+            continue;
+        if (component == "..") {
+            auto parent = parent_path(key);
+            if (parent && !parent->empty())
+                key = std::string{*parent};
+            continue;
+        }
+        std::string next = join_path(key, component);
+        if (missing) {
+            key = std::move(next);
+            continue;
+        }
+        OnDisk const& found = on_disk(next);
+        key = found.key;
+        missing = found.kind == FileKind::Missing;
+    }
+    m_output_key = std::move(key);
+    // Decided as clean decides it, by device and inode.
+    std::string const project = m_project.empty() ? std::string{"."} : m_project;
+    if (auto out = file_id(output.empty() ? std::string{"."} : output))
+        if (auto encloses_project = encloses(*out, project); !encloses_project || *encloses_project)
+            m_output_key.clear();
+}
+
+OutputModel::OnDisk const& OutputModel::on_disk(std::string const& key)
+{
+    if (auto found = m_disk.find(key); found != m_disk.end())
+        return found->second;
+    OnDisk entry{key, FileKind::Missing};
+    struct stat info {};
+    if (key.find('\0') == std::string::npos
+        && current_system().stat(AT_FDCWD, key.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            if (auto resolved = real_path(key)) {
+                entry.kind = file_kind(*resolved);
+                entry.key = std::move(*resolved);
+            }
+        } else {
+            entry.kind = S_ISREG(info.st_mode) ? FileKind::File
+                : S_ISDIR(info.st_mode)        ? FileKind::Directory
+                                               : FileKind::Other;
+        }
+    }
+    return m_disk.emplace(key, std::move(entry)).first->second;
+}
+
+bool OutputModel::in_fresh_output(std::string_view key) const
+{
+    return !m_output_key.empty() && lies_within(key, m_output_key);
+}
+
+OutputModel::Found OutputModel::resolve(std::string_view path)
+{
+    Found found;
+    found.key = path.starts_with('/') ? std::string{"/"} : m_cwd;
+    found.kind = FileKind::Directory;
+    for (std::string_view component : path_components(path)) {
+        if (component == "/" || component == ".")
+            continue;
+        if (found.kind != FileKind::Directory) {
+            found.error = found.kind == FileKind::Missing ? ENOENT : ENOTDIR;
+            found.kind = FileKind::Missing;
+            return found;
+        }
+        if (component == "..") {
+            // Every key is resolved, so its parent is the directory ".." leads to.
+            auto parent = parent_path(found.key);
+            if (parent && !parent->empty())
+                found.key = std::string{*parent};
+            continue;
+        }
+        std::string next = join_path(found.key, component);
+        OnDisk const* disk = nullptr;
+        if (!m_made.contains(next) && !in_fresh_output(next))
+            disk = &on_disk(next);
+        found.key = disk ? disk->key : std::move(next);
+        // A link on disk may lead into the output, where only what the pass made exists.
+        if (auto made = m_made.find(found.key); made != m_made.end()) {
+            found.kind = made->second.kind;
+            found.through_model = true;
+        } else if (in_fresh_output(found.key)) {
+            found.kind = FileKind::Missing;
+            found.through_model = true;
+        } else {
+            found.kind = disk ? disk->kind : FileKind::Missing;
+        }
+    }
+    return found;
+}
+
+std::optional<Writer> OutputModel::made_by(std::string const& path)
+{
+    auto made = m_made.find(resolve(path).key);
+    if (made == m_made.end())
+        return std::nullopt;
+    return made->second.by;
+}
+
+// As mkdir (a directory) or as creating or truncating a file.
+SysResult<void> OutputModel::make(std::string const& path, FileKind kind)
+{
+    std::string_view const trimmed = trim_trailing_dots(path);
+    auto components = path_components(trimmed);
+    if (components.empty())
+        return std::unexpected(SysError{ENOENT, path});
+    std::string_view const name = components.back();
+    auto parent = parent_path(trimmed);
+    Found directory = resolve(parent && !parent->empty() ? *parent : std::string_view{"."});
+    if (directory.kind != FileKind::Directory) {
+        int error_number = directory.error;
+        if (error_number == 0)
+            error_number = directory.kind == FileKind::Missing ? ENOENT : ENOTDIR;
+        return std::unexpected(SysError{error_number, path});
+    }
+    bool const is_directory = kind == FileKind::Directory;
+    if (name == "/" || name == "." || name == "..")
+        return std::unexpected(SysError{is_directory ? EEXIST : EISDIR, path});
+    Found const existing = resolve(trimmed);
+    if (is_directory && existing.kind != FileKind::Missing)
+        return std::unexpected(SysError{EEXIST, path});
+    if (!is_directory && existing.kind == FileKind::Directory)
+        return std::unexpected(SysError{EISDIR, path});
+    // A directory on disk must let this process add to it.
+    if (!m_made.contains(directory.key) && ::access(directory.key.c_str(), W_OK | X_OK) != 0)
+        return std::unexpected(SysError{errno, path});
+    m_made.insert_or_assign(join_path(directory.key, name), Made{kind, m_by});
+    return {};
+}
+
+// As create_directories: the leaf first, the parents when it has none.
+SysResult<void> OutputModel::make_directories(std::string const& given)
+{
+    std::string const path{trim_trailing_dots(given)};
+    if (path.empty())
+        return {};
+    auto made = make(path, FileKind::Directory);
+    if (made)
+        return {};
+    int error_number = made.error().number;
+    if (error_number == ENOENT) {
+        auto parent = parent_path(path);
+        if (parent && !parent->empty())
+            TRY_VOID(make_directories(std::string{*parent}));
+        made = make(path, FileKind::Directory);
+        if (made)
+            return {};
+        error_number = made.error().number;
+    }
+    if (resolve(path).kind == FileKind::Directory)
+        return {};
+    return std::unexpected(SysError{error_number, path});
+}
+
+SysResult<void> OutputModel::write_page(std::string const& output_dir, std::string_view file_name, HeldPage const*,
+                                        std::string_view source)
+{
+    m_by = Writer{Writer::Kind::Page, project_relative(display_path(source), m_project)};
+    m_note.reset();
+    auto made = make_directories(output_dir);
+    std::string index = join_path(output_dir, file_name);
+    if (made)
+        made = make(index, FileKind::File);
+    if (made)
+        return {};
+    // Two pages whose places clash: one's directory is the other's file.
+    for (std::string const& clash : {output_dir, index})
+        if (auto other = made_by(clash); other && *other != m_by)
+            m_note = WriteNote{WriteNote::Kind::Clash, clash, std::move(*other)};
+    return made;
+}
+
+void OutputModel::start_entry(std::string const& entry, std::string const&)
+{
+    m_by = Writer{Writer::Kind::CopyEntry, entry};
+    m_note.reset();
+}
+
+std::optional<WriteNote> OutputModel::take_note() { return std::exchange(m_note, std::nullopt); }
+
+bool OutputModel::exists(std::string const& path, Before before)
+{
+    if (resolve(path).kind == FileKind::Missing)
+        return false;
+    if (before == Before::File)
+        if (auto other = made_by(path))
+            m_note = WriteNote{WriteNote::Kind::Taken, path, std::move(*other)};
+    return true;
+}
+
+SysResult<void> OutputModel::make_directory(std::string const& path)
+{
+    auto made = make(path, FileKind::Directory);
+    if (!made)
+        note_missing_output(path);
+    return made;
+}
+
+SysResult<void> OutputModel::copy_file(std::string const&, std::string const& destination)
+{
+    auto made = make(destination, FileKind::File);
+    if (!made)
+        note_missing_output(destination);
+    return made;
+}
+
+// A copy into an output directory that no page creates finds nothing to copy into.
+void OutputModel::note_missing_output(std::string const& path)
+{
+    auto parent = parent_path(path);
+    if (parent && trim_trailing_dots(*parent) == trim_trailing_dots(m_output)
+        && resolve(m_output).kind == FileKind::Missing)
+        m_note = WriteNote{WriteNote::Kind::NoOutput, path, {}};
+}
+
+FileKind OutputModel::source_kind(std::string const& path) { return resolve(path).kind; }
+
+Result<CopyListing> OutputModel::list_source(std::string const& root)
+{
+    Found const found = resolve(root);
+    if (!found.through_model)
+        return list_copied_tree(root);
+    CopyListing listing;
+    if (m_made.contains(found.key) || in_fresh_output(found.key)) {
+        // Made by this pass: the tree is what the pass made below it, in the order of its names.
+        listing.directories.push_back(root);
+        std::string const below = found.key + "/";
+        for (auto made = m_made.lower_bound(below); made != m_made.end() && made->first.starts_with(below); ++made)
+            (made->second.kind == FileKind::Directory ? listing.directories : listing.files)
+                .push_back(join_path(root, std::string_view{made->first}.substr(below.size())));
+        return listing;
+    }
+    // On disk, reached through what the pass made: listed there, named as the pass names it.
+    CopyListing on_disk = TRY(list_copied_tree(found.key));
+    for (auto* list : {&on_disk.directories, &on_disk.files})
+        for (std::string& path : *list) {
+            std::string rest = relative_within(path, found.key, Dots::AsWritten).value_or(std::string{});
+            path = rest.empty() ? root : join_path(root, rest);
+        }
+    return on_disk;
+}
+
+std::optional<std::string> OutputModel::disk_path(std::string const& path)
+{
+    Found found = resolve(path);
+    if (found.kind == FileKind::Missing || m_made.contains(found.key) || in_fresh_output(found.key))
+        return std::nullopt;
+    return found.key;
+}
+
+SysResult<void> MemoryOutput::write_page(std::string const& output_dir, std::string_view file_name,
+                                         HeldPage const* page, std::string_view source)
+{
+    TRY_VOID(OutputModel::write_page(output_dir, file_name, page, source));
+    if (page)
+        pages.push_back(Written{output_dir, std::string{file_name}, std::string{page->bytes(m_scratch)}});
+    return {};
+}
+
+void MemoryOutput::start_entry(std::string const& entry, std::string const& from)
+{
+    OutputModel::start_entry(entry, from);
+    auto name = file_name(from);
+    auto source = disk_path(from);
+    if (name && source)
+        entries.push_back(Entry{std::string{*name}, std::move(*source)});
+}
+
+}  // namespace verdel
