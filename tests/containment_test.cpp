@@ -112,6 +112,47 @@ TEST(Containment, CopyEntriesWithoutANameAreRefusedBeforeAnythingIsWritten)
     }
 }
 
+// A hostile output tree: links where a page's directory, its index.html and a copied directory go
+// lead out of the project. The build replaces them and changes nothing outside the output.
+TEST(Containment, BuildNeverWritesThroughALinkInsideTheOutput)
+{
+    e2e::TempDir outside;
+    e2e::write_files(outside.path(), {{"secret.txt", "keep me\n"}, {"folder/old.txt", "old\n"}, {"assets/a.css", "a"}});
+    Tree const outside_before = e2e::snapshot(outside.path());
+
+    Project project{{{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\"]\n"},
+                     {"layouts/page.layout", layout},
+                     {"index.epelta", page},
+                     {"about.epelta", page},
+                     {"posts2/one.epelta", page},
+                     {"static/site.css", "body {}\n"}}};
+    fs::create_directories(project.path("public/about"));
+    fs::create_symlink(outside / "secret.txt", project.path("public/about/index.html"));
+    fs::create_symlink(outside / "folder", project.path("public/posts2"));
+    fs::create_symlink(outside / "assets", project.path("public/static"));
+    fs::create_symlink(outside / "secret.txt", project.path("public/index.html"));
+
+    e2e::Outcome outcome = project.build();
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(e2e::snapshot(outside.path()), outside_before);
+    EXPECT_EQ(project.output(),
+              (Tree{{"about/", ""},
+                    {"about/index.html", "/about"},
+                    {"index.html", "/"},
+                    {"posts2/", ""},
+                    {"posts2/one/", ""},
+                    {"posts2/one/index.html", "/posts2/one"},
+                    {"static/", ""},
+                    {"static/site.css", "body {}\n"}}));
+
+    // A link where a copied file goes is refused as existing, and left as it is.
+    fs::remove(project.path("public/static/site.css"));
+    fs::create_symlink(outside / "secret.txt", project.path("public/static/site.css"));
+    expect_failure(project.build(), "Filesystem error: Path \"site/public/static/site.css\" exists\n");
+    EXPECT_EQ(e2e::snapshot(outside.path()), outside_before);
+}
+
 TEST(Containment, CleanRefusesAnOutputThatIsOrHoldsASource)
 {
     struct Case {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runner.h"
+#include "site_cases.h"
 
 namespace {
 
@@ -16,27 +17,9 @@ using e2e::Files;
 using e2e::Outcome;
 using e2e::TempDir;
 
-std::string const front = "\"title\" >~< \"About\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"More\"\n";
-
-// A small project that builds; each case below breaks one file of it.
-Files const working = {
-    {"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\"]\n"},
-    {"layouts/page.layout", "<h1>{ page.data.title }</h1>\n{ page.content }\n"},
-    {"index.epelta",
-     "\"title\" >~< \"Home\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"Start\"\n(^-^)\n<3 Welcome\n"},
-    {"about.epelta", front + "(^-^)\nAbout us.\n"},
-    {"static/site.css", "body { color: red; }\n"},
-    {"data/links.rux", "\"items\" >~< [ | \"name\" >~< \"One\" | ]\n"},
-};
-
-// The working project with some files replaced or added.
-Files project(Files const& changes, Files base = working)
-{
-    std::map<std::string, std::string> files(base.begin(), base.end());
-    for (auto const& [path, text] : changes)
-        files[path] = text;
-    return Files(files.begin(), files.end());
-}
+using site_cases::front;
+using site_cases::project;
+using site_cases::working;
 
 struct Project {
     TempDir root;
@@ -383,30 +366,8 @@ TEST(Check, AgreesWithTheBuild)
 {
     std::vector<Case> cases = broken_cases;
     cases.insert(cases.end(), output_cases.begin(), output_cases.end());
-    cases.push_back({"working", working, ""});
-    cases.push_back({"collections and data in use",
-                     project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"iter_content\" >~< [\"posts\"]\n"},
-                              {"posts/one.epelta", front},
-                              {"layouts/page.layout",
-                               "{{ for p in site.iter_content.posts }}{ p.url }{{ endfor }}"
-                               "{{ for l in data.links.items }}{ l.name }{{ endfor }}"}}),
-                     ""});
-    // Which of the two fails depends on the listing order; both tools must see the same one.
-    cases.push_back({"a page directory where a page file is written", project({{"index.html.epelta", front}}), ""});
-    cases.push_back({"a collection entry without extension",
-                     project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"iter_content\" >~< [\"posts\"]\n"},
-                              {"posts/README", "notes\n"}}),
-                     ""});
-    cases.push_back({"output outside the project", project({{"config.rux", "\"dist_dir\" >~< \"../out\"\n"}}), ""});
-    // The build's placement rules: a page that climbs out, two pages on one index.html, a copy
-    // entry without a name of its own.
-    cases.push_back({"a page above the output", project({{"...epelta", front}}), ""});
-    cases.push_back({"a lone page named with a dot", project({{"x/..epelta", front}}), ""});
-    cases.push_back({"two pages on one index.html", project({{"x.epelta", front}, {"x/..epelta", front}}), ""});
-    cases.push_back({"a copy entry that climbs",
-                     project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static/..\"]\n"},
-                              {"static/a.css", "a"}}),
-                     ""});
+    for (site_cases::Named const& c : site_cases::placement_cases())
+        cases.push_back({c.name, c.files, ""});
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Project site(c.files);

@@ -6,6 +6,7 @@
 
 #include "dev/serve_site.h"
 #include "runner.h"
+#include "site_cases.h"
 
 namespace {
 
@@ -221,6 +222,53 @@ TEST(ServeSite, FeedsAreKnownByTheirRootElement)
         EXPECT_EQ(verdel::dev::media_type("feed.xml", c.bytes), c.type);
     }
     EXPECT_EQ(verdel::dev::media_type("notes.txt", "<rss>"), "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+namespace {
+
+// The dist_dir a fixture's config.rux names.
+std::string dist_dir_of(e2e::Files const& files)
+{
+    for (auto const& [path, text] : files)
+        if (path == "config.rux") {
+            std::string_view const key = "\"dist_dir\" >~< \"";
+            std::size_t start = text.find(key) + key.size();
+            return text.substr(start, text.find('"', start) - start);
+        }
+    return {};
+}
+
+// serve fails (and answers every path with the error page) exactly where `verdel test` fails on a
+// fresh output, and where it succeeds every file the build writes is served with the same bytes.
+TEST(ServeSite, AgreesWithTheBuild)
+{
+    for (site_cases::Named const& c : site_cases::placement_cases()) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        e2e::write_files(dir / "site", c.files);
+        // Drafts left out, as the build leaves them out.
+        verdel::dev::SiteSnapshot site = verdel::dev::render_snapshot(dir / "site", nullptr, verdel::Drafts::Leave);
+        e2e::Outcome built = e2e::run_verdel({"test", "site"}, e2e::in_directory(dir.path()));
+        EXPECT_EQ(site.error.has_value(), built.status != 0) << built.err << site.error.value_or("");
+        if (built.status != 0 || site.error)
+            continue;
+        auto const output = e2e::snapshot(dir / ("site/" + dist_dir_of(c.files)));
+        EXPECT_FALSE(output.empty());
+        for (auto const& [path, bytes] : output) {
+            if (path.ends_with('/'))
+                continue;
+            SCOPED_TRACE(path);
+            Resolved resolved = verdel::dev::resolve_request(site, "/" + path);
+            if (resolved.kind == Resolved::Kind::Page)
+                EXPECT_EQ(*resolved.html, bytes);
+            else if (resolved.kind == Resolved::Kind::File)
+                EXPECT_EQ(e2e::read_file(resolved.file), bytes);
+            else
+                ADD_FAILURE() << "not served";
+        }
+    }
 }
 
 }  // namespace

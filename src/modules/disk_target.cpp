@@ -26,8 +26,10 @@ public:
         return replace_file(m_index, page ? page->bytes(m_scratch) : std::string_view{});
     }
 
-    bool exists(std::string const& path, Before before) override
+    bool exists(std::string const& given, Before before) override
     {
+        // A trailing "/" would make the system look through the link.
+        std::string const path{trim_trailing_dots(given)};
         if (!is_symlink(path))
             return path_exists(path);
         // A copied directory is made afresh where a link stands; a copied file refuses the link.

@@ -279,8 +279,18 @@ SysResult<void> MemoryOutput::write_page(std::string const& output_dir, std::str
                                          HeldPage const* page, std::string_view source)
 {
     TRY_VOID(OutputModel::write_page(output_dir, file_name, page, source));
-    if (page)
+    if (page) {
+        m_page_at.insert_or_assign(resolve(join_path(output_dir, file_name)).key, pages.size());
         pages.push_back(Written{output_dir, std::string{file_name}, std::string{page->bytes(m_scratch)}});
+    }
+    return {};
+}
+
+SysResult<void> MemoryOutput::copy_file(std::string const& source, std::string const& destination)
+{
+    TRY_VOID(OutputModel::copy_file(source, destination));
+    if (auto page = m_page_at.find(resolve(source).key); page != m_page_at.end())
+        copied_pages.emplace_back(destination, pages[page->second].bytes);
     return {};
 }
 

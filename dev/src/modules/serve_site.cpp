@@ -13,6 +13,28 @@
 
 namespace verdel::dev {
 
+namespace {
+
+// A page's file in the snapshot: an index.html by its directory's URL, a file of another name
+// (a permalink such as /feed.xml) by its own.
+void add_page(SiteSnapshot& site, std::string const& output_dir, std::string_view name, std::string const& output,
+              std::string bytes)
+{
+    auto url = page_url(output_dir, output);
+    if (!url)
+        return;
+    if (name == "index.html") {
+        site.pages.emplace(std::move(*url), std::move(bytes));
+        return;
+    }
+    std::string named = *url == "/" ? std::string{} : std::move(*url);
+    named += '/';
+    named += name;
+    site.named.emplace(std::move(named), std::move(bytes));
+}
+
+}  // namespace
+
 SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* cancel, Drafts drafts)
 {
     // The build's own pass, into memory: what the build would refuse to write is refused here too.
@@ -27,20 +49,11 @@ SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* 
         for (RenderedPage const& page : report.pages)
             site.drafts += page.draft ? 1 : 0;
         site.pages.reserve(memory.pages.size());
-        for (MemoryOutput::Written& page : memory.pages) {
-            auto url = page_url(page.output_dir, output);
-            if (!url)
-                continue;
-            if (page.file_name == "index.html") {
-                site.pages.emplace(std::move(*url), std::move(page.bytes));
-            } else {
-                // A page written under a name of its own (a permalink such as /feed.xml).
-                std::string named = *url == "/" ? std::string{} : std::move(*url);
-                named += '/';
-                named += page.file_name;
-                site.named.emplace(std::move(named), std::move(page.bytes));
-            }
-        }
+        for (MemoryOutput::Written& page : memory.pages)
+            add_page(site, page.output_dir, page.file_name, output, std::move(page.bytes));
+        for (auto& [path, html] : memory.copied_pages)
+            if (auto parent = parent_path(path), name = file_name(path); parent && name)
+                add_page(site, std::string{*parent}, *name, output, std::move(html));
         for (MemoryOutput::Entry& entry : memory.entries)
             site.copied.push_back(CopiedEntry{std::move(entry.name), std::move(entry.source)});
     }

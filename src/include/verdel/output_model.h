@@ -40,7 +40,7 @@ public:
     // missing or made by the pass.
     [[nodiscard]] std::optional<std::string> disk_path(std::string const& path);
 
-private:
+protected:
     struct Found {
         std::string key;  // the resolved absolute path
         FileKind kind = FileKind::Missing;
@@ -57,6 +57,8 @@ private:
     };
 
     [[nodiscard]] Found resolve(std::string_view path);
+
+private:
     [[nodiscard]] OnDisk const& on_disk(std::string const& key);
     [[nodiscard]] bool in_fresh_output(std::string_view key) const;
     [[nodiscard]] std::optional<Writer> made_by(std::string const& path);
@@ -88,6 +90,7 @@ public:
     SysResult<void> write_page(std::string const& output_dir, std::string_view file_name, HeldPage const* page,
                                std::string_view source) override;
     void start_entry(std::string const& entry, std::string const& from) override;
+    SysResult<void> copy_file(std::string const& source, std::string const& destination) override;
 
     struct Written {
         std::string output_dir;
@@ -95,10 +98,13 @@ public:
         std::string bytes;
     };
     std::vector<Written> pages;  // in write order
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;  // the entries copied from disk
+    // A page's file copied by an entry that names a part of the output: the copy's path, bytes.
+    std::vector<std::pair<std::string, std::string>> copied_pages;
 
 private:
     std::string m_scratch;
+    std::unordered_map<std::string, std::size_t> m_page_at;  // resolved index.html to its place in pages
 };
 
 }  // namespace verdel
