@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dev/lint.h"
 #include "runner.h"
 #include "site_cases.h"
 
@@ -315,6 +316,92 @@ TEST(Check, FixLeavesWhatItCannotDecide)
     EXPECT_EQ(e2e::read_file(page), front + "(^-^)\n50&percnt; off >(%[a][b][/c]\n");
     EXPECT_EQ(std::filesystem::status(page).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Markdown habits build, so they are warnings: shown, counted apart, and the status stays 0.
+TEST(Check, WarnsOfMarkdownHabits)
+{
+    Project site(project({{"about.epelta",
+                           front
+                               + "(^-^)\n# Heading\nSome **bold** and <em>em</em>, a line that\n"
+                                 "wraps here.\n"}}));
+    Outcome outcome = site.check();
+    EXPECT_EQ(outcome.out,
+              "about.epelta:5:1: warning: a line that starts with \"#\" is a comment, left out of the page\n"
+              "    5 | # Heading\n"
+              "      | ^\n"
+              "hint: a heading is written <3 Title, one level smaller with each extra <3\n"
+              "about.epelta:6:6: warning: \"**\" is an empty italic span, not bold\n"
+              "    6 | Some **bold** and <em>em</em>, a line that\n"
+              "      |      ^\n"
+              "hint: bold is written _bold_, italic *italic*\n"
+              "about.epelta:6:19: warning: \"<em>\" is code, shown as the text \"em\"\n"
+              "    6 | Some **bold** and <em>em</em>, a line that\n"
+              "      |                   ^\n"
+              "hint: pelta has no HTML tags: write _bold_ or *italic*, or &lt; and &gt; to show a tag as text\n"
+              "about.epelta:6:25: warning: \"</em>\" is code, shown as the text \"/em\"\n"
+              "    6 | Some **bold** and <em>em</em>, a line that\n"
+              "      |                         ^\n"
+              "hint: pelta has no HTML tags: write _bold_ or *italic*, or &lt; and &gt; to show a tag as text\n"
+              "about.epelta:7:1: warning: this line is a paragraph of its own, not the rest of the one above\n"
+              "    7 | wraps here.\n"
+              "      | ^\n"
+              "hint: every line break ends a paragraph: join the two lines, or leave a blank line between paragraphs\n"
+              "6 files checked, 0 errors and 5 warnings found.\n");
+    EXPECT_EQ(outcome.status, 0);
+
+    Outcome json = site.check({"--format", "json"});
+    EXPECT_TRUE(json.out.starts_with("{\"file\":\"about.epelta\",\"line\":5,\"column\":1,\"severity\":\"warning\","
+                                     "\"message\":\"a line that starts with \\\"#\\\" is a comment, left out of the "
+                                     "page\",\"hint\":\"a heading is written <3 Title, one level smaller with each "
+                                     "extra <3\"}\n"))
+        << json.out;
+    EXPECT_EQ(json.err, "6 files checked, 0 errors and 5 warnings found.\n");
+    EXPECT_EQ(json.status, 0);
+
+    // One front-matter key silences a page, and verdel passes over it: the page is built to the
+    // same bytes with it and without.
+    std::string const habits = "(^-^)\n# Heading\n**x**\n";
+    Project quiet(project({{"about.epelta", front + "\"markdown_warnings\" >~< \"off\"\n" + habits},
+                           {"index.epelta", front + "(^-^)\n## Two\n"}}));
+    Outcome silenced = quiet.check();
+    EXPECT_EQ(silenced.out.find("about.epelta"), std::string::npos) << silenced.out;
+    EXPECT_NE(silenced.out.find("index.epelta:5:1: warning: "), std::string::npos) << silenced.out;
+    EXPECT_TRUE(silenced.out.ends_with("6 files checked, 0 errors and 1 warning found.\n")) << silenced.out;
+    EXPECT_EQ(silenced.status, 0);
+    Project loud(project({{"about.epelta", front + habits}}));
+    for (Project const* built : {&quiet, &loud}) {
+        Outcome build = e2e::run_program(VERDEL_BINARY, {"build", "site"}, e2e::in_directory(built->root.path()));
+        EXPECT_EQ(build.status, 0) << build.err;
+    }
+    EXPECT_EQ(e2e::read_file(quiet.root.path() + "/site/public/about/index.html"),
+              e2e::read_file(loud.root.path() + "/site/public/about/index.html"));
+}
+
+// The starter, the `new` site and the guide's markup examples are plain pelta: no warning.
+TEST(Check, ShippedTextsRaiseNoWarning)
+{
+    TempDir root;
+    std::filesystem::copy(std::string{VERDEL_SOURCE_DIR} + "/examples/starter", root.path() + "/starter",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(root.path() + "/starter/public");
+    Outcome made = e2e::run_program(VERDEL_DEV_BINARY, {"new", "fresh"}, e2e::in_directory(root.path()));
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (std::string site : {"starter", "fresh"}) {
+        Outcome outcome = e2e::run_program(VERDEL_DEV_BINARY, {"check", site}, e2e::in_directory(root.path()));
+        EXPECT_EQ(outcome.out.find("warning"), std::string::npos) << outcome.out;
+        EXPECT_TRUE(outcome.out.ends_with(" 0 errors found.\n")) << outcome.out;
+    }
+    std::string const guide = e2e::read_file(std::string{VERDEL_SOURCE_DIR} + "/docs/guide.md");
+    std::size_t examples = 0;
+    for (std::size_t at = guide.find("```pelta example="); at != std::string::npos;
+         at = guide.find("```pelta example=", at + 1)) {
+        std::size_t const body = guide.find('\n', at) + 1;
+        std::string const text = guide.substr(body, guide.find("\n```", body) + 1 - body);
+        EXPECT_TRUE(verdel::dev::habit_warnings("guide.epelta", front + "(^-^)\n" + text).empty()) << text;
+        ++examples;
+    }
+    EXPECT_GE(examples, 12u);
 }
 
 TEST(Check, RefusesBadArguments)

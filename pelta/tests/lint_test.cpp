@@ -134,3 +134,40 @@ TEST(Lint, StopsAtItsLimit)
 }
 
 }  // namespace
+
+namespace {
+
+std::string describe(std::vector<pelta::Habit> const& habits)
+{
+    char const* const kinds[] = {"heading", "**", "__", "tag", "wrapped"};
+    std::string out;
+    for (auto const& habit : habits)
+        out += (out.empty() ? "" : " ") + std::to_string(habit.offset) + ":" + kinds[static_cast<int>(habit.kind)];
+    return out;
+}
+
+TEST(Lint, FindsMarkdownHabits)
+{
+    struct Case {
+        std::string_view body, habits;
+    };
+    Case const cases[] = {
+        {"# Heading\n## Section\n#### x", "0:heading 10:heading 21:heading"},
+        {"**bold** and __init__", "0:** 13:__"},
+        {"It is <em>very</em> good, <a href=\"/x\">here</a>, <br/>", "6:tag 14:tag 26:tag 43:tag 49:tag"},
+        {"A sentence that\ngoes on.\r\nand then\nmore", "16:wrapped 35:wrapped"},
+        {"> **quoted**\n~ item <b>", "2:** 20:tag"},
+        // Ordinary pelta stays quiet.
+        {"# a note\n# This line is a comment: it never reaches the page.\n#x\nText # **not** <em>", ""},
+        {"Hello\nWorld\n<3 Title\nlower case after a heading\n~ item\nand a line", ""},
+        {"Ends here.\nnext line starts low", ""},
+        {"<code> <verdel help> <x_y> <3 and * single _ ones", ""},
+        {"<<<\n# Heading **x** <em>\nwrapped\nline\n>>>\nafter", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(describe(pelta::find_markdown_habits(c.body)), c.habits);
+    }
+}
+
+}  // namespace

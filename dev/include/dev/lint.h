@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +23,9 @@ struct PageLint {
 // when the failure lies outside the body or no stray character explains it, so error is shown
 // as it stands.
 std::optional<PageLint> lint_page_failure(SiteError const& error, std::string_view project);
+
+// The Markdown-habit warnings of a page (file as the site names it, text its whole text): none
+// when the page's front matter says "markdown_warnings" >~< "off".
+std::vector<Diagnostic> habit_warnings(std::string const& file, std::string_view text);
 
 }  // namespace verdel::dev

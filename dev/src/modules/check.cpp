@@ -14,6 +14,7 @@
 #include "dev/diagnostic.h"
 #include "dev/fix.h"
 #include "dev/lint.h"
+#include "verdel/fs.h"
 #include "verdel/output_model.h"
 #include "verdel/path.h"
 #include "verdel/site_pass.h"
@@ -81,6 +82,11 @@ Checked check(std::string const& project)
         }
         checked.diagnostics.push_back(diagnostic_of(failure, project));
     }
+    // Markdown habits build, so they come after every error, page by page.
+    for (std::string const& file : report.files)
+        if (file.ends_with(".epelta"))
+            if (auto text = read_file(join_path(project, file)))
+                std::ranges::move(habit_warnings(file, *text), std::back_inserter(checked.diagnostics));
     return checked;
 }
 
@@ -118,8 +124,11 @@ int print_report(Checked const& checked, std::string const& format)
         else
             out += format_text(diagnostic);
     }
-    std::string summary =
-        plural(checked.files, "file") + " checked, " + plural(checked.diagnostics.size(), "error") + " found.\n";
+    auto const warnings =
+        static_cast<std::size_t>(std::ranges::count(checked.diagnostics, Severity::Warning, &Diagnostic::severity));
+    std::size_t const errors = checked.diagnostics.size() - warnings;
+    std::string summary = plural(checked.files, "file") + " checked, " + plural(errors, "error")
+        + (warnings == 0 ? "" : " and " + plural(warnings, "warning")) + " found.\n";
     // JSON lines stay alone on standard output and end in a summary object; the sentence is for people.
     if (format == "json") {
         out += format_json_summary(checked.files, checked.diagnostics);
@@ -130,7 +139,7 @@ int print_report(Checked const& checked, std::string const& format)
         std::fwrite(out.data(), 1, out.size(), stdout);
     }
     std::fflush(stdout);
-    return checked.diagnostics.empty() ? 0 : 1;
+    return errors == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "pelta/epelta.h"
 #include "pelta/lint.h"
+#include "rux/deserialize.h"
 #include "verdel/fs.h"
 #include "verdel/path.h"
 
@@ -43,7 +44,69 @@ std::optional<std::string> place_hint(pelta::StrayCharacter const& stray)
     return std::nullopt;
 }
 
+std::string habit_message(pelta::Habit const& habit)
+{
+    std::string const text{habit.text};
+    switch (habit.kind) {
+    case pelta::HabitKind::HashHeading: return "a line that starts with \"#\" is a comment, left out of the page";
+    case pelta::HabitKind::DoubleStar: return "\"**\" is an empty italic span, not bold";
+    case pelta::HabitKind::DoubleUnderscore: return "\"__\" is an empty bold span";
+    case pelta::HabitKind::HtmlTag:
+        return "\"" + text + "\" is code, shown as the text \"" + text.substr(1, text.size() - 2) + "\"";
+    case pelta::HabitKind::WrappedLine: return "this line is a paragraph of its own, not the rest of the one above";
+    }
+    return {};
+}
+
+std::string habit_hint(pelta::Habit const& habit)
+{
+    switch (habit.kind) {
+    case pelta::HabitKind::HashHeading: return "a heading is written <3 Title, one level smaller with each extra <3";
+    case pelta::HabitKind::DoubleStar: return "bold is written _bold_, italic *italic*";
+    case pelta::HabitKind::DoubleUnderscore: return "bold is written _bold_, with one \"_\" on each side";
+    case pelta::HabitKind::HtmlTag:
+        return "pelta has no HTML tags: write _bold_ or *italic*, or &lt; and &gt; to show a tag as text";
+    case pelta::HabitKind::WrappedLine:
+        return "every line break ends a paragraph: join the two lines, or leave a blank line between paragraphs";
+    }
+    return {};
+}
+
+// "markdown_warnings" >~< "off" in the front matter; a front matter that does not read
+// silences nothing, as the build reports it anyway.
+bool habits_silenced(std::string_view front_matter)
+{
+    auto reader = rux::Reader::from_str(front_matter);
+    if (!reader)
+        return false;
+    std::optional<std::string> setting;
+    while (std::optional<std::string_view> key = reader->next_key()) {
+        if (!(*key == "markdown_warnings" ? reader->read(setting) : reader->skip()))
+            return false;
+    }
+    return setting == "off";
+}
+
 }  // namespace
+
+std::vector<Diagnostic> habit_warnings(std::string const& file, std::string_view text)
+{
+    std::vector<Diagnostic> warnings;
+    auto split = pelta::split_content(text);
+    if (!split || !split->body || habits_silenced(split->front_matter))
+        return warnings;
+    std::size_t const body_offset = static_cast<std::size_t>(split->body->data() - text.data());
+    auto shared = std::make_shared<std::string const>(text);
+    for (pelta::Habit const& habit : pelta::find_markdown_habits(*split->body)) {
+        SiteError found{habit_message(habit), file, support::position_at(text, body_offset + habit.offset)};
+        found.text = shared;
+        Diagnostic warning = diagnose(found, {});
+        warning.severity = Severity::Warning;
+        warning.hint = habit_hint(habit);
+        warnings.push_back(std::move(warning));
+    }
+    return warnings;
+}
 
 std::optional<PageLint> lint_page_failure(SiteError const& error, std::string_view project)
 {

@@ -41,6 +41,27 @@ struct StrayScan {
 // Scans at most max_strays characters; a body with more reports the rest as left.
 [[nodiscard]] StrayScan find_stray_characters(std::string_view body, std::size_t max_strays = 1000);
 
+// Markdown habits that build but do not mean in pelta what they mean in Markdown.
+enum class HabitKind : unsigned char {
+    HashHeading,  // "# Title" or "## Title": a comment in pelta, left out of the page
+    DoubleStar,  // "**": an empty italic span, not bold
+    DoubleUnderscore,  // "__": an empty bold span
+    HtmlTag,  // "<em>": a code span showing the tag's name
+    WrappedLine,  // a line of text that reads as the rest of the line above: a paragraph of its own
+};
+
+struct Habit {
+    std::size_t offset = 0;  // in the body
+    HabitKind kind = HabitKind::HashHeading;
+    std::string_view text;  // what was written: the marker, the tag, or the line
+};
+
+// Lines of code blocks are written as they are, so they are left alone. The two guesses are
+// kept narrow so that ordinary pelta stays quiet: a "# " comment counts as a heading only when
+// it reads as a title (a capital or digit first, no closing punctuation), and a line counts as
+// wrapped only when the line above ends mid-sentence and this one starts in lower case.
+[[nodiscard]] std::vector<Habit> find_markdown_habits(std::string_view body);
+
 // The character reference that writes a special character as itself ("&lpar;" for "(").
 [[nodiscard]] std::optional<std::string_view> reference_of(char character);
 

@@ -1,6 +1,7 @@
 #include "pelta/lint.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "lexer_internal.h"
@@ -185,7 +186,124 @@ std::optional<Culprit> culprit_of(std::string_view text, ScanTokens const& token
     return std::nullopt;
 }
 
+bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+bool opens_fence(std::string_view line)
+{
+    std::string_view language;
+    return line.starts_with("<<<") && detail::fence_language(line.substr(3), language);
+}
+
+bool closes_fence(std::string_view line) { return line.starts_with(">>>") && blank(line.substr(3)); }
+
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "Title" or "2026 in review", not "a note" or "Note: the rest."
+bool reads_as_title(std::string_view text)
+{
+    std::size_t const first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    std::size_t const last = text.find_last_not_of(" \t\r");
+    return (ascii_upper(text[first]) || ascii_digit(text[first]))
+        && std::string_view(".:;,!?").find(text[last]) == std::string_view::npos;
+}
+
+// The line above ends mid-sentence and this one goes on in lower case.
+bool continues(std::string_view above, std::string_view line)
+{
+    std::size_t const last = above.find_last_not_of(" \t\r");
+    return last != std::string_view::npos && std::string_view(".:;,!?)\"'").find(above[last]) == std::string_view::npos
+        && ascii_lower(line[0]);
+}
+
+// Elements HTML has and pelta would show as code. "code" is left out: <code> is the usual
+// example of a code span in pelta's own texts.
+bool html_element(std::string_view name)
+{
+    static constexpr std::string_view names[] = {
+        "a",     "abbr", "b",      "blockquote", "br",  "del",   "div", "em",   "h1", "h2", "h3",  "h4", "h5",
+        "h6",    "hr",   "i",      "img",        "ins", "kbd",   "li",  "mark", "ol", "p",  "pre", "q",  "s",
+        "small", "span", "strong", "sub",        "sup", "table", "td",  "th",   "tr", "u",  "ul"};
+    std::string lower;
+    for (char c : name)
+        lower += ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    return std::ranges::find(names, lower) != std::end(names);
+}
+
+// "<em>", "</em>", "<a href=...>": a code span whose text is a tag.
+std::optional<std::size_t> tag_length(std::string_view text, std::size_t open)
+{
+    std::size_t const close = text.find('>', open + 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view inside = text.substr(open + 1, close - open - 1);
+    for (char c : inside)
+        if (detail::run_stoppers[static_cast<unsigned char>(c)])
+            return std::nullopt;
+    if (inside.starts_with('/'))
+        inside.remove_prefix(1);
+    std::size_t const end = inside.find_first_of(" \t/");
+    if (end != std::string_view::npos && inside[end] == '/' && end + 1 != inside.size())
+        return std::nullopt;
+    if (!html_element(inside.substr(0, end)))
+        return std::nullopt;
+    return close - open + 1;
+}
+
+void find_in_text(std::string_view line, std::size_t line_offset, std::vector<Habit>& habits)
+{
+    // A "#" starts a comment, which holds no markup.
+    line = line.substr(0, line.find('#'));
+    for (std::string_view const marker : {std::string_view("**"), std::string_view("__")}) {
+        std::size_t const first = line.find(marker);
+        if (first != std::string_view::npos && line.find(marker, first + 2) != std::string_view::npos)
+            habits.push_back(Habit{line_offset + first,
+                                   marker == "**" ? HabitKind::DoubleStar : HabitKind::DoubleUnderscore, marker});
+    }
+    for (std::size_t open = line.find('<'); open != std::string_view::npos; open = line.find('<', open + 1))
+        if (auto length = tag_length(line, open))
+            habits.push_back(Habit{line_offset + open, HabitKind::HtmlTag, line.substr(open, *length)});
+}
+
 }  // namespace
+
+std::vector<Habit> find_markdown_habits(std::string_view body)
+{
+    std::vector<Habit> habits;
+    bool in_code = false;
+    std::optional<std::string_view> paragraph_above;
+    for (std::size_t start = 0; start < body.size();) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string_view::npos)
+            end = body.size();
+        std::string_view line = body.substr(start, end - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        std::size_t const offset = start;
+        start = end + 1;
+        std::optional<std::string_view> paragraph;
+        if (in_code) {
+            in_code = !closes_fence(line);
+        } else if (opens_fence(line)) {
+            in_code = true;
+        } else if (line.starts_with('#')) {
+            if (line.starts_with("##") || (line.starts_with("# ") && reads_as_title(line.substr(2))))
+                habits.push_back(Habit{offset, HabitKind::HashHeading, line});
+        } else if (!blank(line)) {
+            bool const plain = !line.starts_with("<3") && !line.starts_with('~') && !line.starts_with('>');
+            if (plain && paragraph_above && continues(*paragraph_above, line))
+                habits.push_back(Habit{offset, HabitKind::WrappedLine, line});
+            find_in_text(line, offset, habits);
+            if (plain)
+                paragraph = line;
+        }
+        paragraph_above = paragraph;
+    }
+    return habits;
+}
 
 std::optional<std::string_view> reference_of(char character)
 {
