@@ -16,6 +16,7 @@ printf '<!DOCTYPE html>\n<html><body>{ page.content }</body></html>\n' >"$fixtur
 # A backslash is text in a page; the brace after \{ in a style sheet closes a CSS block.
 printf '"title" >~< "T"\n(^-^)\nA back\\slash\n' >"$fixtures/slash.epelta"
 printf '<html><head><style>\nmain \\{ max-width: 40em; }\n</style></head></html>\n' >"$fixtures/style.layout"
+printf '"title" >~< "B"\n(^-^)\n> quoted _bold_\n<<< cpp\na (b) 5%% <3\n>>>\nSee [docs](/d) here.\n' >"$fixtures/blocks.epelta"
 
 # Each case: file (under the starter unless absolute), a text on a line of it, the offset into
 # that text, and the expected group; "!Group" means the place must not be highlighted as Group.
@@ -52,6 +53,15 @@ cases=(
     "$fixtures/slash.epelta|back\\slash|4|!Error"
     "$fixtures/style.layout|max-width: 40em; }|17|!Error"
     "$fixtures/style.layout|max-width: 40em; }|17|cssBraces"
+    "$fixtures/blocks.epelta|> quoted _bold_|0|epeltaQuoteMarker"
+    "$fixtures/blocks.epelta|> quoted _bold_|3|epeltaQuote"
+    "$fixtures/blocks.epelta|> quoted _bold_|10|epeltaBold"
+    "$fixtures/blocks.epelta|a (b) 5%|2|epeltaCodeBlock"
+    "$fixtures/blocks.epelta|a (b) 5%|2|!Error"
+    "$fixtures/blocks.epelta|a (b) 5%|7|!Error"
+    "$fixtures/blocks.epelta|<<< cpp|0|epeltaFence"
+    "$fixtures/blocks.epelta|See [docs](/d)|4|epeltaMdLink"
+    "$fixtures/blocks.epelta|See [docs](/d)|4|!Error"
 )
 {
     echo "set nocompatible"
