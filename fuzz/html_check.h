@@ -1,5 +1,5 @@
 // Tag balance of the HTML the markup compiler writes. Text, code and attribute values never hold
-// '<' or '>', so every '<' starts a tag.
+// '<' or '>', and a code block escapes them, so every '<' starts a tag.
 #pragma once
 
 #include <string>
@@ -12,7 +12,8 @@ namespace fuzz {
 
 inline bool known_tag(std::string_view name)
 {
-    if (name == "p" || name == "ul" || name == "li" || name == "strong" || name == "i" || name == "code" || name == "a")
+    if (name == "p" || name == "ul" || name == "li" || name == "strong" || name == "i" || name == "code" || name == "a"
+        || name == "blockquote" || name == "pre")
         return true;
     return name.size() > 1 && name[0] == 'h' && name[1] != '0'
         && name.substr(1).find_first_not_of("0123456789") == std::string_view::npos;

@@ -87,6 +87,29 @@ inline void check_message(std::string_view message, std::string_view input)
         check(valid_utf8(message), "an error message is not valid UTF-8 for valid input", message);
 }
 
+// Each stray a scan reports is a special character of the text, in text order, and writing every
+// one as its reference leaves a text with nothing to report: a fix needs one round.
+template <typename Scan, typename Reference, typename Rescan>
+void check_stray_scan(std::string_view text, Scan const& scan, Reference&& reference_of, Rescan&& rescan)
+{
+    std::string fixed;
+    std::size_t from = 0;
+    for (auto const& stray : scan.strays) {
+        check(stray.offset >= from && stray.offset < text.size(), "a stray out of order or outside the text");
+        check(text[stray.offset] == stray.character, "a stray is not the character at its offset");
+        auto reference = reference_of(stray.character);
+        check(reference.has_value(), "a stray without a reference");
+        fixed.append(text.substr(from, stray.offset - from));
+        fixed += *reference;
+        from = stray.offset + 1;
+    }
+    fixed.append(text.substr(from));
+    if (!scan.left) {
+        auto again = rescan(std::string_view(fixed));
+        check(again.strays.empty() && !again.left, "a text with its strays fixed still has strays", fixed);
+    }
+}
+
 inline std::string_view as_text(unsigned char const* data, std::size_t size)
 {
     return {reinterpret_cast<char const*>(data), size};
