@@ -11,18 +11,26 @@
 
 namespace pelta::detail {
 
+using namespace std::string_view_literals;
+
+inline PeltaError no_statements() { return PeltaError{"Statement vector cannot be empty."}; }
+
 class HtmlWriter {
 public:
     explicit HtmlWriter(std::string& out) : m_out(out) {}
 
+    // Every piece goes through here, inlined with the string's own append, so that how much
+    // else the writer holds does not change how the compiler treats the hot path.
+    [[gnu::always_inline, gnu::flatten]] void put(std::string_view piece) { m_out.append(piece.data(), piece.size()); }
+
     void comment() {}
-    void open_list() { m_out += "<ul>"; }
-    void close_list() { m_out += "</ul>"; }
+    void open_list() { put("<ul>"sv); }
+    void close_list() { put("</ul>"sv); }
 
     void open_heading(std::size_t level)
     {
         m_level = level;  // headings never nest
-        m_out += "<h";
+        put("<h"sv);
         append_level();
         m_out += '>';
     }
@@ -30,73 +38,73 @@ public:
     void open(Frame frame)
     {
         switch (frame) {
-        case Frame::Paragraph: m_out += "<p>"; break;
+        case Frame::Paragraph: put("<p>"sv); break;
         case Frame::Heading: break;  // opened by open_heading
-        case Frame::ListItem: m_out += "<li>"; break;
-        case Frame::Bold: m_out += "<strong>"; break;
-        case Frame::Italic: m_out += "<i>"; break;
-        case Frame::QuoteLine: m_out += "<p>"; break;
+        case Frame::ListItem: put("<li>"sv); break;
+        case Frame::Bold: put("<strong>"sv); break;
+        case Frame::Italic: put("<i>"sv); break;
+        case Frame::QuoteLine: put("<p>"sv); break;
         }
     }
 
     void close(Frame frame)
     {
         switch (frame) {
-        case Frame::Paragraph: m_out += "</p>"; break;
+        case Frame::Paragraph: put("</p>"sv); break;
         case Frame::Heading:
-            m_out += "</h";
+            put("</h"sv);
             append_level();
             m_out += '>';
             break;
-        case Frame::ListItem: m_out += "</li>"; break;
-        case Frame::Bold: m_out += "</strong>"; break;
-        case Frame::Italic: m_out += "</i>"; break;
-        case Frame::QuoteLine: m_out += "</p>"; break;
+        case Frame::ListItem: put("</li>"sv); break;
+        case Frame::Bold: put("</strong>"sv); break;
+        case Frame::Italic: put("</i>"sv); break;
+        case Frame::QuoteLine: put("</p>"sv); break;
         }
     }
 
-    void text(std::string_view text) { m_out += text; }
+    void text(std::string_view text) { put(text); }
 
     void code(std::string_view text)
     {
-        m_out += "<code>";
-        m_out += text;
-        m_out += "</code>";
+        put("<code>"sv);
+        put(text);
+        put("</code>"sv);
     }
 
     void image(std::string_view alt, std::string_view url)
     {
-        m_out += "<img alt=\"";
-        m_out += alt;
-        m_out += "\" src=\"";
-        m_out += url;
-        m_out += "\"/>";
+        put("<img alt=\""sv);
+        put(alt);
+        put("\" src=\""sv);
+        put(url);
+        put("\"/>"sv);
     }
 
     void link(std::string_view alt, std::string_view text, std::string_view url)
     {
         if (alt.empty()) {
-            m_out += "<a href=\"";
+            put("<a href=\""sv);
         } else {
-            m_out += "<a alt=\"";
-            m_out += alt;
-            m_out += "\" href=\"";
+            put("<a alt=\""sv);
+            put(alt);
+            put("\" href=\""sv);
         }
-        m_out += url;
-        m_out += "\">";
-        m_out += text;
-        m_out += "</a>";
+        put(url);
+        put("\">"sv);
+        put(text);
+        put("</a>"sv);
     }
 
-    void open_quote() { m_out += "<blockquote>"; }
-    void close_quote() { m_out += "</blockquote>"; }
+    void open_quote() { put("<blockquote>"sv); }
+    void close_quote() { put("</blockquote>"sv); }
 
     void open_code_block(std::string_view language)
     {
-        m_out += "<pre><code";
+        put("<pre><code"sv);
         if (!language.empty()) {
-            m_out += " class=\"language-";
-            m_out += language;
+            put(" class=\"language-"sv);
+            put(language);
             m_out += '"';
         }
         m_out += '>';
@@ -107,15 +115,15 @@ public:
     {
         for (char c : text) {
             switch (c) {
-            case '&': m_out += "&amp;"; break;
-            case '<': m_out += "&lt;"; break;
-            case '>': m_out += "&gt;"; break;
+            case '&': put("&amp;"sv); break;
+            case '<': put("&lt;"sv); break;
+            case '>': put("&gt;"sv); break;
             default: m_out += c;
             }
         }
     }
 
-    void close_code_block() { m_out += "</code></pre>"; }
+    void close_code_block() { put("</code></pre>"sv); }
 
 private:
     void append_level()

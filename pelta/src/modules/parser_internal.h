@@ -117,17 +117,25 @@ public:
                 m_sink.close_list();
                 ++statements;
                 break;
-            default:
-                // A statement starts a line, so these are a line that starts with "> " and a line
-                // "<<<"; both failed before they were blocks.
-                if (m_tokens.kind(m_cursor) == K::CloseAngle && quote_line_at(m_cursor)) {
+            // A statement starts a line, so these are a line that starts with "> " and a line
+            // "<<<"; both failed before they were blocks.
+            case K::CloseAngle:
+                if (quote_line_at(m_cursor)) {
                     TRY_VOID(quote());
-                } else if (m_tokens.kind(m_cursor) == K::OpenAngle && fence_opens()) {
-                    code_block();
-                } else {
-                    m_sink.open(Frame::Paragraph);
-                    TRY_VOID(run_frames(Frame::Paragraph));
+                    ++statements;
+                    break;
                 }
+                [[fallthrough]];
+            case K::OpenAngle:
+                if (m_tokens.kind(m_cursor) == K::OpenAngle && fence_opens()) {
+                    code_block();
+                    ++statements;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                m_sink.open(Frame::Paragraph);
+                TRY_VOID(run_frames(Frame::Paragraph));
                 ++statements;
                 break;
             }
@@ -195,7 +203,7 @@ private:
         }
     }
 
-    [[nodiscard]] Result<void> inline_element(MarkupTokenKind kind)
+    [[nodiscard, gnu::always_inline]] Result<void> inline_element(MarkupTokenKind kind)
     {
         using K = MarkupTokenKind;
         m_element = m_cursor;
@@ -226,7 +234,7 @@ private:
     }
 
     // "[" text "](" address ")", each one string; anything else stays the stray "[" it was.
-    [[nodiscard]] bool markdown_link()
+    [[nodiscard, gnu::cold]] bool markdown_link()
     {
         using K = MarkupTokenKind;
         std::size_t const at = m_cursor;
@@ -250,7 +258,7 @@ private:
     }
 
     // Consecutive quote lines; the "> " is not part of the text.
-    [[nodiscard]] Result<void> quote()
+    [[nodiscard, gnu::cold]] Result<void> quote()
     {
         using K = MarkupTokenKind;
         m_sink.open_quote();
@@ -275,7 +283,7 @@ private:
     }
 
     // "<<<", an optional language name and the end of the line.
-    [[nodiscard]] bool fence_opens()
+    [[nodiscard, gnu::cold]] bool fence_opens()
     {
         using K = MarkupTokenKind;
         std::size_t const at = m_cursor;
@@ -309,7 +317,7 @@ private:
 
     // The lines up to a ">>>" line, or to the end of the text, as they were written; line breaks
     // are written "\n" whichever way the text broke them.
-    void code_block()
+    [[gnu::cold]] void code_block()
     {
         using K = MarkupTokenKind;
         m_cursor += 3;
