@@ -351,11 +351,13 @@ TEST(Check, WarnsOfMarkdownHabits)
     EXPECT_EQ(outcome.status, 0);
 
     Outcome json = site.check({"--format", "json"});
-    EXPECT_TRUE(json.out.starts_with("{\"file\":\"about.epelta\",\"line\":5,\"column\":1,\"severity\":\"warning\","
-                                     "\"message\":\"a line that starts with \\\"#\\\" is a comment, left out of the "
-                                     "page\",\"hint\":\"a heading is written <3 Title, one level smaller with each "
-                                     "extra <3\"}\n"))
+    EXPECT_TRUE(
+        json.out.starts_with("{\"file\":\"about.epelta\",\"project_file\":\"about.epelta\",\"line\":5,"
+                             "\"column\":1,\"severity\":\"warning\",\"message\":\"a line that starts with "
+                             "\\\"#\\\" is a comment, left out of the page\",\"hint\":\"a heading is written <3 "
+                             "Title, one level smaller with each extra <3\",\"notes\":[]}\n"))
         << json.out;
+    EXPECT_TRUE(json.out.ends_with("{\"summary\":{\"files\":6,\"errors\":0,\"warnings\":5}}\n")) << json.out;
     EXPECT_EQ(json.err, "6 files checked, 0 errors and 5 warnings found.\n");
     EXPECT_EQ(json.status, 0);
 
