@@ -258,7 +258,7 @@ TEST(Check, FixRewritesTheReportedCharactersOnly)
 
     Outcome fixed = site.check({"--fix"});
     EXPECT_EQ(fixed.out,
-              "fixed: about.epelta (10 characters)\n10 characters fixed in 1 file.\n"
+              "fixed: site/about.epelta (10 characters)\n10 characters fixed in 1 file.\n"
               "7 files checked, 0 errors found.\n");
     EXPECT_EQ(fixed.status, 0);
     std::string const page = site.root.path() + "/site/about.epelta";
@@ -305,7 +305,7 @@ TEST(Check, FixLeavesWhatItCannotDecide)
     std::filesystem::permissions(page, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     Outcome outcome = site.check({"--fix", "--format", "json"});
     EXPECT_EQ(outcome.err,
-              "fixed: about.epelta (1 character)\n1 character fixed in 1 file.\n"
+              "fixed: site/about.epelta (1 character)\n1 character fixed in 1 file.\n"
               "6 files checked, 1 error found.\n");
     EXPECT_EQ(outcome.out,
               "{\"file\":\"site/about.epelta\",\"project_file\":\"about.epelta\",\"line\":5,\"column\":29,\"severity\":"

@@ -96,16 +96,16 @@ std::string plural(std::size_t count, std::string_view word)
 }
 
 // A line per file written or left alone, then the count.
-std::string fix_report(std::vector<FixOutcome> const& outcomes)
+std::string fix_report(std::vector<FixOutcome> const& outcomes, std::string_view project)
 {
     std::string lines;
     std::size_t characters = 0, files = 0;
     for (FixOutcome const& outcome : outcomes) {
         if (!outcome.problem.empty()) {
-            lines += "not fixed: " + outcome.file + ": " + outcome.problem + "\n";
+            lines += "not fixed: " + shown_path(project, outcome.file) + ": " + outcome.problem + "\n";
             continue;
         }
-        lines += "fixed: " + outcome.file + " (" + plural(outcome.characters, "character") + ")\n";
+        lines += "fixed: " + shown_path(project, outcome.file) + " (" + plural(outcome.characters, "character") + ")\n";
         characters += outcome.characters;
         ++files;
     }
@@ -151,7 +151,7 @@ int run_check(Arguments const& args)
     if (!args.has("--fix"))
         return print_report(checked, format);
     // The strays are rewritten, then the project is checked again for what is left.
-    std::string lines = fix_report(fix_stray_characters(args.operand(), checked.strays));
+    std::string lines = fix_report(fix_stray_characters(args.operand(), checked.strays), args.operand());
     std::fputs(lines.c_str(), format == "json" ? stderr : stdout);
     return print_report(check(args.operand()), format);
 }
