@@ -153,6 +153,46 @@ TEST(Check, WorkingProjectHasNoError)
     EXPECT_EQ(outcome.status, 0);
 }
 
+// An output that is, or lies inside, a source folder builds once and then undoes the next build:
+// check warns, naming dist_dir and the folder, and still agrees with the build (status 0).
+TEST(Check, WarnsWhenTheOutputLiesInASourceFolder)
+{
+    struct Folder {
+        std::string_view name;
+        Files files;
+        std::string_view link;  // made in the project to point at "static", when not empty
+        std::string_view folder;
+    };
+    Folder const cases[] = {
+        {"inside a collection",
+         project({{"config.rux", "\"dist_dir\" >~< \"posts/out\"\n\"iter_content\" >~< [\"posts\"]\n"},
+                  {"posts/one.epelta", front}}),
+         "", "posts"},
+        {"the layouts folder itself", project({{"config.rux", "\"dist_dir\" >~< \"layouts\"\n"}}), "", "layouts"},
+        {"inside a copy entry through a link",
+         project({{"config.rux", "\"dist_dir\" >~< \"public/out\"\n\"copy_files\" >~< [\"static\"]\n"}}), "public",
+         "static"},
+    };
+    for (Folder const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project site(c.files);
+        if (!c.link.empty())
+            std::filesystem::create_directory_symlink("static", site.root.path() + "/site/" + std::string{c.link});
+        Outcome outcome = site.check();
+        EXPECT_EQ(outcome.status, 0) << outcome.out;
+        std::string const config = "site/config.rux:1:";
+        EXPECT_NE(outcome.out.find(config), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("warning: \"dist_dir\" is \""), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("which is or lies inside the source folder \"" + std::string{c.folder} + "\""),
+                  std::string::npos)
+            << outcome.out;
+        EXPECT_TRUE(outcome.out.ends_with(" checked, 0 errors and 1 warning found.\n")) << outcome.out;
+        EXPECT_EQ(site.test().status, 0);
+    }
+    Project plain(working);
+    EXPECT_EQ(plain.check().out.find("warning"), std::string::npos);
+}
+
 // The pass goes on past a failure: every broken page is reported, each once, in walk order;
 // pages sharing a broken layout report the layout once.
 TEST(Check, ReportsEveryBrokenFileOnce)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 #include <vector>
@@ -312,6 +313,32 @@ Result<void> guard_output(std::string_view project, SiteConfig const& config, st
 }
 
 }  // namespace
+
+std::vector<std::string> sources_holding_output(std::string_view project, SiteConfig const& config)
+{
+    std::string existing = join_path(project, config.dist_dir);
+    while (!is_directory(existing)) {
+        auto parent = parent_path(existing);
+        existing = parent && !parent->empty() ? std::string{*parent} : std::string{"."};
+        if (!parent || parent->empty())
+            break;
+    }
+    std::vector<std::string> sources{"layouts", "data"};
+    for (auto const* list : {&config.iter_content, &config.copy_files})
+        if (*list)
+            sources.insert(sources.end(), (*list)->begin(), (*list)->end());
+    std::vector<std::string> holding;
+    for (std::string const& source : sources) {
+        std::string const path = join_path(project, source);
+        if (!is_directory(path))
+            continue;
+        auto id = file_id(path);
+        auto held = id ? encloses(*id, existing) : SysResult<bool>{false};
+        if (held && *held && std::find(holding.begin(), holding.end(), source) == holding.end())
+            holding.push_back(source);
+    }
+    return holding;
+}
 
 Result<void> clean_project(std::string_view project)
 {

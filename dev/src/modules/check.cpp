@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -14,7 +15,9 @@
 #include "dev/diagnostic.h"
 #include "dev/fix.h"
 #include "dev/lint.h"
+#include "verdel/config.h"
 #include "verdel/fs.h"
+#include "verdel/output.h"
 #include "verdel/output_model.h"
 #include "verdel/path.h"
 #include "verdel/site_pass.h"
@@ -59,6 +62,30 @@ Diagnostic diagnostic_of(PassFailure const& failure, std::string_view project)
     return diagnostic;
 }
 
+}  // namespace
+
+std::vector<Diagnostic> output_warnings(std::string_view project, SiteConfig const& config)
+{
+    std::vector<Diagnostic> warnings;
+    for (std::string const& folder : sources_holding_output(project, config)) {
+        SiteError error{"\"dist_dir\" is \"" + display_path(config.dist_dir)
+                            + "\", which is or lies inside the source folder \"" + display_path(folder)
+                            + "\": each build fills that folder with output, and the next build reads what it wrote.",
+                        "config.rux"};
+        if (auto text = read_file(join_path(project, "config.rux"))) {
+            error.position = entry_position(*text, "dist_dir");
+            error.text = std::make_shared<std::string const>(std::move(*text));
+        }
+        Diagnostic warning = diagnose(error, project);
+        warning.severity = Severity::Warning;
+        warning.hint = "set \"dist_dir\" to a directory of its own, outside every source folder";
+        warnings.push_back(std::move(warning));
+    }
+    return warnings;
+}
+
+namespace {
+
 struct Checked {
     std::vector<Diagnostic> diagnostics;
     std::size_t files = 0;
@@ -82,6 +109,9 @@ Checked check(std::string const& project)
         }
         checked.diagnostics.push_back(diagnostic_of(failure, project));
     }
+    if (report.config)
+        for (Diagnostic& warning : output_warnings(project, *report.config))
+            checked.diagnostics.push_back(std::move(warning));
     // Markdown habits build, so they come after every error, page by page.
     for (std::string const& file : report.files)
         if (file.ends_with(".epelta"))

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "dev/check.h"
 #include "dev/diagnostic.h"
 #include "verdel/fs.h"
 #include "verdel/output_model.h"
@@ -44,6 +45,9 @@ SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* 
     site.cancelled = report.cancelled;
     if (!report.failures.empty()) {
         site.error = format_diagnostic(report.failures.front().error, project);
+        if (report.config)
+            for (Diagnostic const& warning : output_warnings(project, *report.config))
+                *site.error += format_text(warning);
     } else if (report.config) {
         std::string const output = join_path(project, report.config->dist_dir);
         for (RenderedPage const& page : report.pages)

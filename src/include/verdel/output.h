@@ -32,6 +32,12 @@ struct SiteConfig;
 // Before anything is written: every copy_files entry must end in a name of its own.
 [[nodiscard]] Result<void> check_copy_entries(SiteConfig const& config);
 
+// The source folders (a collection, a copy entry, layouts, data) that the output is or lies inside,
+// directly or through a link, as the configuration names them: a build fills such a folder with
+// output, and the next build reads that as a source. By device and inode, against the nearest
+// directory of the output that exists.
+std::vector<std::string> sources_holding_output(std::string_view project, SiteConfig const& config);
+
 // Removes the output directory (only the link, when it is a link).
 [[nodiscard]] Result<void> clean_project(std::string_view project);
 
