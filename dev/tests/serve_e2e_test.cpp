@@ -426,6 +426,11 @@ TEST_F(Serve, AnswersPipelinedRequestsInOrderAndOnlyLocalHosts)
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(open.output().find("reachable from other machines"), std::string::npos);
+
+    ServeProcess everywhere(dir.path(), {"--host", "0.0.0.0"});
+    EXPECT_NE(everywhere.output().find("The preview is reachable from other machines at this address\n"),
+              std::string::npos)
+        << everywhere.output();
 }
 
 TEST_F(Serve, ReloadSocketsLearnTheNewestBuildAndIgnoreScratchFiles)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -66,6 +68,7 @@ constexpr seconds write_deadline{30};  // each piece of a response the client mu
 constexpr std::size_t header_limit = 16 * 1024;
 constexpr std::size_t connection_cap = 512;  // HTTP connections; the oldest idle goes first
 constexpr std::size_t reload_cap = 1024;  // reload sockets; the oldest goes first
+// (both lower where the descriptor limit is below four times the HTTP cap)
 constexpr std::size_t chunk_size = 64 * 1024;  // copied files are sent in pieces this large
 constexpr std::uint64_t scripted_html_limit = 4 * 1024 * 1024;  // larger HTML files get no script
 
@@ -152,14 +155,22 @@ std::expected<tcp::acceptor, std::string> open_listener(net::io_context& io, Ser
     return std::unexpected(where + std::strerror(problem));
 }
 
-// Every connection is a descriptor: the soft limit goes up to the hard one.
-void raise_descriptor_limit()
+// Every connection is a descriptor: the soft limit goes up to the hard one, and the caps come
+// down to a share of it where it is low, so that page requests always find one.
+std::pair<std::size_t, std::size_t> connection_caps()
 {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return {64, 128};
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
     }
+    auto share = [&](std::size_t cap, std::size_t quarters) {
+        return std::max<std::size_t>(16, std::min<std::size_t>(cap, limit.rlim_cur / 4 * quarters));
+    };
+    return {share(connection_cap, 1), share(reload_cap, 2)};
 }
 
 std::string url_host(std::string const& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
@@ -198,6 +209,8 @@ struct Hub {
     std::uint64_t generation = 0;
     std::string bound_host;
     bool any_host = false;
+    std::size_t http_limit = 0;
+    std::size_t reload_limit = 0;
     std::list<HttpSession*> connections;  // in the order accepted
     std::list<ReloadSession*> reloads;  // in the order opened
     bool stopping = false;
@@ -250,7 +263,7 @@ public:
 private:
     void listed()
     {
-        if (m_hub->reloads.size() >= reload_cap)
+        if (m_hub->reloads.size() >= m_hub->reload_limit)
             m_hub->reloads.front()->close();
         m_place = m_hub->reloads.insert(m_hub->reloads.end(), this);
         m_listed = true;
@@ -413,7 +426,7 @@ void Hub::publish(std::shared_ptr<SiteSnapshot const> next)
 // At the cap, the connection idle longest goes; with none idle, the oldest one still reading.
 void Hub::make_room()
 {
-    if (connections.size() < connection_cap)
+    if (connections.size() < http_limit)
         return;
     HttpSession* victim = nullptr;
     for (HttpSession* session : connections)
@@ -810,7 +823,6 @@ int run_serve(Arguments const& args)
     ServeOptions options = std::move(*parsed);
     if (!is_directory(options.project))
         return refuse("\"" + options.project + "\" is not a directory");
-    raise_descriptor_limit();
 
     net::io_context io{1};
     auto acceptor = open_listener(io, options);
@@ -825,6 +837,7 @@ int run_serve(Arguments const& args)
     hub->instance = std::to_string(Clock::now().time_since_epoch().count() ^ ::getpid());
     hub->bound_host = options.host;
     hub->any_host = options.host_given;
+    std::tie(hub->http_limit, hub->reload_limit) = connection_caps();
     auto listener = std::make_shared<Listener>(hub, std::move(*acceptor), io);
 
     // A shell starts background jobs with SIGINT ignored; the signal set takes it back.
