@@ -253,8 +253,14 @@ def bench_load(verdel_dev, work, args):
     workers = [multiprocessing.Process(target=load_worker, args=(server.port, n, args.seconds, queue)) for n in per]
 
     async def sockets_and_edits():
-        sockets = [ReloadSocket() for _ in range(args.sockets)]
-        await asyncio.gather(*(s.open(server.port) for s in sockets))
+        async def opened(one):
+            try:
+                await asyncio.wait_for(one.open(server.port), 10)
+                return one
+            except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
+                return None
+
+        sockets = [s for s in await asyncio.gather(*(opened(ReloadSocket()) for _ in range(args.sockets))) if s]
         for worker in workers:
             worker.start()
         rss = [(0.0, server.rss_kib())]
@@ -269,16 +275,19 @@ def bench_load(verdel_dev, work, args):
                 if t - rss[-1][0] >= 5:
                     rss.append((t, server.rss_kib()))
         await asyncio.sleep(1.5)
-        reader, writer = await asyncio.open_connection("127.0.0.1", server.port)
-        _, _, body = await request(reader, writer, "/about")
-        writer.close()
-        newest = page_build(body)
+        try:
+            reader, writer = await asyncio.wait_for(asyncio.open_connection("127.0.0.1", server.port), 10)
+            _, _, body = await asyncio.wait_for(request(reader, writer, "/about"), 10)
+            writer.close()
+            newest = page_build(body)
+        except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
+            newest = None  # the server does not answer
         told = sum(1 for s in sockets if s.builds and s.builds[-1] == newest)
         for s in sockets:
             s.close()
-        return rss, newest, told, sum(len(s.builds) for s in sockets)
+        return rss, newest, told, sum(len(s.builds) for s in sockets), len(sockets)
 
-    rss, newest, told, messages = asyncio.run(sockets_and_edits())
+    rss, newest, told, messages, opened_count = asyncio.run(sockets_and_edits())
     latencies, failures = [], []
     for _ in workers:
         got_latencies, got_failures = queue.get()
@@ -299,7 +308,8 @@ def bench_load(verdel_dev, work, args):
         print(f"  no request answered, {len(failures)} failed")
     if failures:
         print(f"  first failures: {failures[:5]}")
-    print(f"  sockets told of the newest build ({newest}): {told} of {args.sockets} ({messages} messages in all)")
+    print(f"  reload sockets opened: {opened_count} of {args.sockets}; told of the newest build ({newest}): {told} "
+          f"({messages} messages in all)")
     print("  server RSS (KiB) at " + ", ".join(f"{t:.0f} s: {kib}" for t, kib in rss) + f"; serve ended {status}")
 
 

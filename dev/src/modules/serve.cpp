@@ -739,11 +739,14 @@ public:
         m_watcher.ignore_below(output_dir());
         m_watching = std::thread([this] {
             while (m_watcher.wait_for_change(m_stop_pipe[0], quiet_time) == ProjectWatcher::Wake::Changed) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_dirty = true;
+                    m_cancel = true;
+                    m_wake.notify_one();
+                }
+                // After the wake-up, so that the rebuild does not wait for it.
                 m_watcher.ignore_below(output_dir());
-                std::lock_guard lock(m_mutex);
-                m_dirty = true;
-                m_cancel = true;
-                m_wake.notify_one();
             }
         });
         m_building = std::thread([this, done = std::move(done)] {
