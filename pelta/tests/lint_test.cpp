@@ -139,7 +139,7 @@ namespace {
 
 std::string describe(std::vector<pelta::Habit> const& habits)
 {
-    char const* const kinds[] = {"heading", "**", "__", "tag", "wrapped"};
+    char const* const kinds[] = {"heading", "**", "__", "tag", "wrapped", "image"};
     std::string out;
     for (auto const& habit : habits)
         out += (out.empty() ? "" : " ") + std::to_string(habit.offset) + ":" + kinds[static_cast<int>(habit.kind)];
@@ -157,6 +157,7 @@ TEST(Lint, FindsMarkdownHabits)
         {"It is <em>very</em> good, <a href=\"/x\">here</a>, <br/>", "6:tag 14:tag 26:tag 43:tag 49:tag"},
         {"A sentence that\ngoes on.\r\nand then\nmore", "16:wrapped 35:wrapped"},
         {"> **quoted**\n~ item <b>", "2:** 20:tag"},
+        {"See ![a leaf](/leaf.svg) here! [x](y)", "4:image"},
         // Ordinary pelta stays quiet.
         {"# a note\n# This line is a comment: it never reaches the page.\n#x\nText # **not** <em>", ""},
         {"Hello\nWorld\n<3 Title\nlower case after a heading\n~ item\nand a line", ""},

@@ -54,6 +54,7 @@ std::string habit_message(pelta::Habit const& habit)
     case pelta::HabitKind::HtmlTag:
         return "\"" + text + "\" is code, shown as the text \"" + text.substr(1, text.size() - 2) + "\"";
     case pelta::HabitKind::WrappedLine: return "this line is a paragraph of its own, not the rest of the one above";
+    case pelta::HabitKind::MarkdownImage: return "\"![...](...)\" is a \"!\" and a link, not an image";
     }
     return {};
 }
@@ -68,6 +69,7 @@ std::string habit_hint(pelta::Habit const& habit)
         return "pelta has no HTML tags: write _bold_ or *italic*, or &lt; and &gt; to show a tag as text";
     case pelta::HabitKind::WrappedLine:
         return "every line break ends a paragraph: join the two lines, or leave a blank line between paragraphs";
+    case pelta::HabitKind::MarkdownImage: return "an image is written >($[alt][address])<";
     }
     return {};
 }

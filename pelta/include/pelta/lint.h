@@ -48,6 +48,7 @@ enum class HabitKind : unsigned char {
     DoubleUnderscore,  // "__": an empty bold span
     HtmlTag,  // "<em>": a code span showing the tag's name
     WrappedLine,  // a line of text that reads as the rest of the line above: a paragraph of its own
+    MarkdownImage,  // "![alt](address)": a "!" and a link, not an image
 };
 
 struct Habit {

@@ -263,6 +263,13 @@ void find_in_text(std::string_view line, std::size_t line_offset, std::vector<Ha
             habits.push_back(Habit{line_offset + first,
                                    marker == "**" ? HabitKind::DoubleStar : HabitKind::DoubleUnderscore, marker});
     }
+    // "![alt](address)" builds as a "!" before a link.
+    for (std::size_t bang = line.find("!["); bang != std::string_view::npos; bang = line.find("![", bang + 1)) {
+        std::size_t const middle = line.find("](", bang + 2);
+        std::size_t const close = middle == std::string_view::npos ? middle : line.find(')', middle + 2);
+        if (close != std::string_view::npos)
+            habits.push_back(Habit{line_offset + bang, HabitKind::MarkdownImage, line.substr(bang, close + 1 - bang)});
+    }
     for (std::size_t open = line.find('<'); open != std::string_view::npos; open = line.find('<', open + 1))
         if (auto length = tag_length(line, open))
             habits.push_back(Habit{line_offset + open, HabitKind::HtmlTag, line.substr(open, *length)});
