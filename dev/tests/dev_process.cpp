@@ -236,14 +236,15 @@ std::optional<Response> fetch(int port, std::string const& target,
     return parse_response(round_trip(port, request + "\r\n"), method == "HEAD");
 }
 
-ReloadSocket::ReloadSocket(int port, std::string const& host)
+ReloadSocket::ReloadSocket(int port, std::string const& host, std::string const& origin)
 {
     int fd = connect_to(port, std::chrono::seconds{30});
     if (fd < 0)
         return;
     std::string upgrade = "GET /.verdel/reload HTTP/1.1\r\nHost: " + host
         + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-          "Sec-WebSocket-Version: 13\r\n\r\n";
+          "Sec-WebSocket-Version: 13\r\n"
+        + (origin.empty() ? std::string{} : "Origin: " + origin + "\r\n") + "\r\n";
     std::string answer;
     // Byte by byte, so nothing after the answer's header is taken from the frames.
     char c = 0;

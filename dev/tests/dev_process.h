@@ -74,7 +74,7 @@ std::optional<Response> fetch(int port, std::string const& target,
 // server sends the build it serves at once and again after each rebuild.
 class ReloadSocket {
 public:
-    explicit ReloadSocket(int port, std::string const& host = "127.0.0.1");
+    explicit ReloadSocket(int port, std::string const& host = "127.0.0.1", std::string const& origin = {});
     ~ReloadSocket();
     ReloadSocket(ReloadSocket const&) = delete;
     ReloadSocket& operator=(ReloadSocket const&) = delete;

@@ -78,6 +78,11 @@ TEST(HttpRules, HostsThatNameThisMachine)
         EXPECT_FALSE(verdel::dev::host_is_local(host, "127.0.0.1")) << host;
     EXPECT_TRUE(verdel::dev::host_is_local("box.lan:4000", "box.lan"));
     EXPECT_TRUE(verdel::dev::host_is_local("[fe80::1]:4000", "fe80::1"));
+
+    EXPECT_TRUE(verdel::dev::origin_is_local("http://localhost:4000", "127.0.0.1"));
+    EXPECT_TRUE(verdel::dev::origin_is_local("https://[::1]", "127.0.0.1"));
+    for (std::string_view origin : {"http://evil.example", "null", "file://", "http://localhost:4000/x", "localhost"})
+        EXPECT_FALSE(verdel::dev::origin_is_local(origin, "127.0.0.1")) << origin;
 }
 
 TEST(HttpRules, TargetPaths)

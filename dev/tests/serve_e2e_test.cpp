@@ -413,6 +413,10 @@ TEST_F(Serve, AnswersPipelinedRequestsInOrderAndOnlyLocalHosts)
     }
     ReloadSocket foreign(server.port(), "evil.example");
     EXPECT_FALSE(foreign.open());
+    ReloadSocket foreign_page(server.port(), "127.0.0.1", "http://evil.example");
+    EXPECT_FALSE(foreign_page.open());
+    ReloadSocket own_page(server.port(), "127.0.0.1", "http://localhost:" + std::to_string(server.port()));
+    EXPECT_TRUE(own_page.open());
     auto post = dev_test::fetch(server.port(), "/about", {}, "POST");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 405);

@@ -45,4 +45,7 @@ bool none_match_hits(std::string_view header, std::string_view tag);
 // address the server listens on), each with or without a port.
 bool host_is_local(std::string_view host, std::string_view bound);
 
+// Whether an Origin header ("http://localhost:4000") names such a host.
+bool origin_is_local(std::string_view origin, std::string_view bound);
+
 }  // namespace verdel::dev

@@ -227,4 +227,14 @@ bool host_is_local(std::string_view host, std::string_view bound)
     return same_name(bare, bound_bare);
 }
 
+bool origin_is_local(std::string_view origin, std::string_view bound)
+{
+    origin = trim(origin);
+    for (std::string_view scheme : {"http://", "https://"})
+        if (origin.size() > scheme.size() && same_name(origin.substr(0, scheme.size()), scheme))
+            return origin.find('/', scheme.size()) == std::string_view::npos
+                && host_is_local(origin.substr(scheme.size()), bound);
+    return false;
+}
+
 }  // namespace verdel::dev

@@ -481,6 +481,10 @@ void HttpSession::handle(http::request<http::empty_body> request)
     if (!path)
         return answer_text(400, "Bad request\n", false, head);
     if (*path == reload_path && websocket::is_upgrade(request)) {
+        // Browsers let any page open a WebSocket anywhere; only this preview's own pages may.
+        auto origin = request.find(http::field::origin);
+        if (origin != request.end() && !m_hub->any_host && !origin_is_local(origin->value(), m_hub->bound_host))
+            return answer_text(403, "Reload sockets are for this preview's own pages\n", false, head, keep_alive);
         unlist();
         auto reload = std::make_shared<ReloadSession>(m_hub, std::move(m_stream));
         reload->start(std::move(request));
