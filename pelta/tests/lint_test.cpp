@@ -27,7 +27,7 @@ std::string fixed(std::string_view body, pelta::StrayScan const& scan)
 // Each stray as "offset:character:place", in body order.
 std::string describe(pelta::StrayScan const& scan)
 {
-    char const* const places[] = {"text", "span", "lt", "gt", "code", "value", "md"};
+    char const* const places[] = {"text", "span", "lt", "gt", "code", "value", "md", "url"};
     std::string out;
     for (auto const& stray : scan.strays)
         out += (out.empty() ? "" : " ") + std::to_string(stray.offset) + ":" + stray.character + ":"
@@ -54,6 +54,7 @@ TEST(Lint, FindsEveryStrayCharacterAtOnce)
         {"<3 Title # note\n~ I <3 you", "9:#:text 20:<:text"},
         {"> quoted (aside)\n<<<\n(verbatim) 5%\n>>>", "9:(:text 15:):text"},
         {"Über (kurz) ✓ [a]", "6:(:text 11:):text 17:[:text 19:]:text"},
+        {"see https://example.org/a_b (c)\nwww.x.org/50%", "25:_:url 28:(:text 30:):text 44:%:url"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.body);

@@ -37,6 +37,9 @@ std::optional<std::string> place_hint(pelta::StrayCharacter const& stray)
                "mean the character itself";
     case pelta::StrayPlace::CodeSpan:
         return "code between < and > holds text only: write \"" + character + "\" in it as " + reference;
+    case pelta::StrayPlace::BareAddress:
+        return "\"" + character + "\" is markup in page text; write " + reference
+            + " in the address, and [text](address) to make it a link";
     case pelta::StrayPlace::MarkdownLink:
         return "a link is written [text](address), each part text only: write \"" + character + "\" in it as "
             + reference;

@@ -23,6 +23,7 @@ enum class StrayPlace : unsigned char {
     CodeSpan,  // inside a code span "<...>"
     LinkValue,  // inside an alt text, link text or address of >(%[...])< or >($[...])<
     MarkdownLink,  // inside the text or address of a [text](address) link
+    BareAddress,  // inside an address written as text ("https://example.org/a_b")
 };
 
 struct StrayCharacter {

@@ -136,6 +136,15 @@ bool closed_later_on_its_line(std::string_view text, std::size_t from)
     return close != std::string_view::npos && close < end;
 }
 
+// Whether the word around offset is an address written as plain text.
+bool in_bare_address(std::string_view text, std::size_t offset)
+{
+    std::size_t const start = text.find_last_of(" \t\n\r", offset);
+    std::string_view word = text.substr(start == std::string_view::npos ? 0 : start + 1);
+    word = word.substr(0, word.find_first_of(" \t\n\r"));
+    return word.starts_with("https://") || word.starts_with("http://") || word.starts_with("www.");
+}
+
 struct Culprit {
     std::size_t offset;
     StrayPlace place;
@@ -348,6 +357,9 @@ StrayScan find_stray_characters(std::string_view body, std::size_t max_strays)
         std::optional<Culprit> culprit;
         if (scan.strays.size() < max_strays)
             culprit = culprit_of(work, tokens, spans, parser.element_start(), tokens.failed_at());
+        if (culprit && (culprit->place == StrayPlace::Text || culprit->place == StrayPlace::OpenSpan)
+            && in_bare_address(work, culprit->offset))
+            culprit->place = StrayPlace::BareAddress;
         if (!culprit || !reference_of(work[culprit->offset])) {
             scan.left = std::move(parsed).error();
             break;
