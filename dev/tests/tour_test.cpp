@@ -200,8 +200,16 @@ namespace {
 // message stands alone, byte for byte.
 TEST(Tour, BuildAtATerminalAddsThePlace)
 {
-    Broken broken(tour / "05-unclosed-quote");
-    std::string const message = "Pelta error: Unexepected character at position \"19\"!";
+    struct Case {
+        std::string mistake, message, place;
+    };
+    Case const cases[] = {
+        {"05-unclosed-quote", "Pelta error: Unexepected character at position \"19\"!", "blog/posts/moss.epelta:1:13"},
+        // At the "_" that opened the span, not past the end of its line.
+        {"09-underscore", "Pelta error: Expected an inline element.", "blog/posts/night-walk.epelta:8:37"},
+        {"03-missing-copy-source", "The following path could not be processed: \"blog/favicon.ico\"!",
+         "blog/config.rux:5:19"},
+    };
     // Standard error on a pseudo-terminal; what it shows is read back from the other side.
     std::string const script = "import os, pty, subprocess, sys\n"
                                "main, side = pty.openpty()\n"
@@ -218,15 +226,21 @@ TEST(Tour, BuildAtATerminalAddsThePlace)
                                "    shown += part\n"
                                "sys.stdout.write(shown.decode())\n"
                                "sys.exit(run.returncode)\n";
-    for (std::string command : {"build", "test"}) {
-        SCOPED_TRACE(command);
-        e2e::Outcome shown = e2e::run_program("/usr/bin/env", {"python3", "-c", script, VERDEL_BINARY, command, "blog"},
-                                              e2e::in_directory(broken.dir.path()));
-        EXPECT_EQ(shown.out,
-                  message + "\r\n  at blog/posts/moss.epelta:1:13; verdel-dev check blog lists every error\r\n");
-        EXPECT_EQ(shown.status, 1);
-        e2e::Outcome piped = e2e::run_program(VERDEL_BINARY, {command, "blog"}, e2e::in_directory(broken.dir.path()));
-        EXPECT_EQ(piped.err, message + "\n");
+    for (Case const& c : cases) {
+        for (std::string command : {"build", "test"}) {
+            SCOPED_TRACE(c.mistake + " " + command);
+            // A fresh copy for each run: a build copies what the next would find in place.
+            Broken broken(tour / c.mistake);
+            e2e::Outcome shown =
+                e2e::run_program("/usr/bin/env", {"python3", "-c", script, VERDEL_BINARY, command, "blog"},
+                                 e2e::in_directory(broken.dir.path()));
+            EXPECT_EQ(shown.out, c.message + "\r\n  at " + c.place + "; verdel-dev check blog lists every error\r\n");
+            EXPECT_EQ(shown.status, 1);
+            Broken again(tour / c.mistake);
+            e2e::Outcome piped =
+                e2e::run_program(VERDEL_BINARY, {command, "blog"}, e2e::in_directory(again.dir.path()));
+            EXPECT_EQ(piped.err, c.message + "\n");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "pelta/html.h"
 #include "pelta/lexer.h"
 
 namespace {
@@ -229,6 +230,32 @@ TEST(Parser, DestroysDeepHandBuiltTrees)
         children->emplace_back(pelta::ListItem{});
         children->emplace_back(pelta::Text{"t"});
         children = &std::get<pelta::ListItem>(children->front().node).children;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A span still open where its line ends fails at the line's end; its cause is the marker that
+// opened it, the innermost open span's when spans nest.
+TEST(Parser, PlacesAnOpenSpanAtItsMarker)
+{
+    struct Case {
+        std::string_view name, input;
+        support::TextPosition position, cause;
+    };
+    Case const cases[] = {
+        {"bold", "see my_notes.txt\n", {1, 17}, {1, 7}},
+        {"italic inside closed bold", "_a_ *b\n", {1, 7}, {1, 5}},
+        {"bold inside italic", "*a _b\nc", {1, 6}, {1, 4}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto html = pelta::compile_markup(c.input);
+        ASSERT_FALSE(html.has_value());
+        EXPECT_EQ(html.error().position, c.position);
+        EXPECT_EQ(html.error().cause, c.cause);
     }
 }
 

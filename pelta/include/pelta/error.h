@@ -22,6 +22,9 @@ struct PeltaError {
     // Where in the text given to the library the error was found; unknown when line is 0.
     support::TextPosition position{};
     PeltaCode code = PeltaCode::Other;
+    // Where the character at fault stands, when that is not where the parse stopped (the marker
+    // of a span still open where its line ends); unknown otherwise.
+    support::TextPosition cause{};
 };
 
 template <typename T>

@@ -228,9 +228,32 @@ private:
                 return {};
             [[fallthrough]];
         default:
+            if (kind == K::NewLine)
+                return std::unexpected(open_at_line_end());
             return std::unexpected(
                 error_of("Expected an inline element.", m_tokens.position(m_cursor), PeltaCode::MarkupCharacter));
         }
+    }
+
+    // A bold or italic span still open where its line ends: the marker that opened it is at
+    // fault, most likely meant as text. The span on top was opened by the last marker of its
+    // kind, since a later one would have closed it or be on top itself.
+    [[nodiscard, gnu::cold]] PeltaError open_at_line_end()
+    {
+        using K = MarkupTokenKind;
+        PeltaError error{"Expected an inline element.", {}, PeltaCode::MarkupCharacter};
+        Frame const top = m_frames.back();
+        if (top == Frame::Bold || top == Frame::Italic) {
+            K const marker = top == Frame::Bold ? K::BoldText : K::ItalicText;
+            std::size_t at = m_cursor;
+            while (at > 0 && m_tokens.kind(at - 1) != marker)
+                --at;
+            if (at > 0)
+                error.cause = m_tokens.position(at - 1);
+        }
+        // Asked for last: a token stream may note the token a failure is placed at.
+        error.position = m_tokens.position(m_cursor);
+        return error;
     }
 
     // "[" text "](" address ")", each one string; anything else stays the stray "[" it was.

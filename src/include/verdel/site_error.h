@@ -143,6 +143,10 @@ template <typename T, typename E>
         SiteError error = make_error(kind, result.error().message);
         if constexpr (requires { result.error().position; })
             error.position = result.error().position;
+        // The author's tools point at the character at fault where the library knows it apart.
+        if constexpr (requires { result.error().cause; })
+            if (result.error().cause.known())
+                error.position = result.error().cause;
         if constexpr (requires { result.error().code; })
             error.code = code_of(result.error().code);
         if constexpr (requires { result.error().subject; })
