@@ -1,12 +1,10 @@
 // The data directory: every rux file below data, keyed by its stem.
-#include <dirent.h>
-
 #include "rux/deserialize.h"
 #include "support/try.h"
 #include "verdel/data_files.h"
 #include "verdel/fs.h"
+#include "verdel/pass_log.h"
 #include "verdel/path.h"
-#include "verdel/site_pass.h"
 
 namespace verdel {
 

@@ -1,6 +1,5 @@
 #include "verdel/fs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,159 +159,190 @@ SysResult<std::vector<DirEntry>> list_directory(std::string const& path)
     return entries;
 }
 
-bool entry_is_file(std::string const& path, unsigned char type)
+bool entry_is_file(std::string const& path, FileKind type)
 {
-    if (type == DT_REG)
+    if (type == FileKind::File)
         return true;
-    if (type == DT_LNK || type == DT_UNKNOWN)
+    if (type == FileKind::Link || type == FileKind::Unknown)
         return is_regular_file(path);
     return false;
 }
 
 namespace {
 
-unsigned char type_of(mode_t mode)
+// What a status says a path is, the link itself when it was not followed.
+FileKind kind_of(mode_t mode)
 {
-    return S_ISDIR(mode) ? DT_DIR : S_ISLNK(mode) ? DT_LNK : S_ISREG(mode) ? DT_REG : DT_UNKNOWN;
+    return S_ISDIR(mode) ? FileKind::Directory
+        : S_ISLNK(mode)  ? FileKind::Link
+        : S_ISREG(mode)  ? FileKind::File
+                         : FileKind::Other;
 }
+
+// One walk of a tree, depth first, pre-order. Each level is read whole before anything in it is
+// visited: its order stays the listing order, and removing entries cannot make the listing skip
+// others. By path, a level is closed once read; by descriptor only the level being walked is
+// open, left through its ".." once done. Either way depth costs no descriptors. Every level is a
+// prefix of m_path.
+class TreeWalk {
+public:
+    TreeWalk(std::string const& start, WalkOptions options, WalkVisitor const& visit)
+        : m_options(options), m_visit(visit), m_path(start)
+    {}
+
+    SysResult<void> run()
+    {
+        auto started = visit_start();
+        if (!started || !*started)
+            return started ? SysResult<void>{} : std::unexpected(started.error());
+        while (!m_stack.empty()) {
+            auto step = m_stack.back().next == m_stack.back().entries.size() ? leave() : visit_next();
+            if (!step)
+                return std::unexpected(step.error());
+            if (*step == WalkStep::Stop)
+                return {};
+        }
+        return {};
+    }
+
+private:
+    struct Level {
+        std::vector<DirEntry> entries;
+        std::size_t next = 0;
+        FileId id;  // to find loops, and to check a ".." by descriptor
+        std::size_t name_start = 0;  // where the level's own name starts in m_path
+        std::size_t length = 0;  // the level's length in m_path
+    };
+
+    // The start itself, followed if it is a link (except by descriptor); whether to go below it.
+    SysResult<bool> visit_start()
+    {
+        if (holds_nul(m_path))
+            return failure(nul_in_path_error, m_path);
+        if (m_options.utf8_paths && !is_valid_utf8(m_path))
+            return failure(invalid_utf8_error, m_path);
+        struct stat info {};
+        if (m_os.stat(AT_FDCWD, m_path.c_str(), info, m_options.by_descriptor ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+            return failure(errno, m_path);
+        FileKind const kind = kind_of(info.st_mode);
+        WalkStep step = TRY(m_visit(WalkEntry{m_path, kind, AT_FDCWD, m_path, false}));
+        if (step != WalkStep::Next || kind != FileKind::Directory)
+            return false;
+        TRY_VOID(enter(m_path, 0, id_of(info)));
+        return true;
+    }
+
+    // The next entry of the current level, then its contents when it is a directory.
+    SysResult<WalkStep> visit_next()
+    {
+        Level& level = m_stack.back();
+        DirEntry const& entry = level.entries[level.next++];
+        m_path.resize(level.length);
+        append_path(m_path, entry.name);
+        std::size_t const name_start = m_path.size() - entry.name.size();
+        if (m_options.utf8_paths && !is_valid_utf8(m_path))
+            return failure(invalid_utf8_error, m_path);
+        int const dir = m_options.by_descriptor ? m_current.fd : AT_FDCWD;
+        std::string_view const name = m_options.by_descriptor ? std::string_view{entry.name} : std::string_view{m_path};
+        FileId id;
+        FileKind const kind = TRY(kind_of_entry(entry, dir, name, id));
+        WalkStep step = TRY(m_visit(WalkEntry{m_path, kind, dir, name, false}));
+        if (step == WalkStep::Next && kind == FileKind::Directory)
+            TRY_VOID(enter(entry.name, name_start, id));
+        return step == WalkStep::Stop ? WalkStep::Stop : WalkStep::Next;
+    }
+
+    // What an entry is: followed when links are, looked up when the listing does not say.
+    SysResult<FileKind> kind_of_entry(DirEntry const& entry, int dir, std::string_view name, FileId& id)
+    {
+        if (!m_options.follow_links && entry.type != FileKind::Unknown)
+            return entry.type;
+        struct stat info {};
+        int const flags = m_options.follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (m_os.stat(dir, std::string{name}.c_str(), info, flags) != 0)
+            return failure(errno, m_path);
+        FileKind const kind = kind_of(info.st_mode);
+        if (m_options.follow_links && kind == FileKind::Directory) {
+            id = id_of(info);
+            for (Level const& open : m_stack)
+                if (open.id == id)
+                    return std::unexpected(SysError{walk_loop_error, m_path, m_path.substr(0, open.length)});
+        }
+        return kind;
+    }
+
+    // Opens the directory m_path names (by descriptor: the entry name of the current level) and
+    // pushes its listing.
+    SysResult<void> enter(std::string_view name, std::size_t name_start, FileId id)
+    {
+        std::vector<DirEntry> entries;
+        int error_number = 0;
+        if (m_options.by_descriptor) {
+            int const dir = m_current.fd < 0 ? AT_FDCWD : m_current.fd;
+            int const child =
+                m_os.open(dir, std::string{name}.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            if (child < 0)
+                return failure(errno, m_path);
+            if (m_current.fd >= 0)
+                m_current.close();
+            m_current.fd = child;
+            struct stat opened {};
+            if (m_os.fstat(child, opened) != 0)
+                return failure(errno, m_path);
+            id = id_of(opened);
+            error_number = m_os.list(child, ".", entries);
+        } else {
+            error_number = m_os.list(AT_FDCWD, m_path.c_str(), entries);
+            if (error_number != 0 && m_options.skip_unlistable)
+                return {};
+        }
+        if (error_number != 0)
+            return failure(error_number, m_path);
+        m_stack.push_back(Level{std::move(entries), 0, id, name_start, m_path.size()});
+        return {};
+    }
+
+    // Pops the finished level; by descriptor, goes back to its parent and visits it once more.
+    SysResult<WalkStep> leave()
+    {
+        std::size_t const name_start = m_stack.back().name_start, length = m_stack.back().length;
+        m_stack.pop_back();
+        if (!m_options.by_descriptor)
+            return WalkStep::Next;
+        int dir = AT_FDCWD;
+        if (m_stack.empty()) {
+            m_current.close();
+        } else {
+            Descriptor parent{m_os.open(m_current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
+            struct stat parent_info {};
+            if (parent.fd < 0 || m_os.fstat(parent.fd, parent_info) != 0)
+                return failure(errno, m_path);
+            // Something moved the tree while it was walked: stop rather than act elsewhere.
+            if (id_of(parent_info) != m_stack.back().id)
+                return failure(ESTALE, m_path);
+            m_current.close();
+            std::swap(m_current.fd, parent.fd);
+            dir = m_current.fd;
+        }
+        m_path.resize(length);
+        std::string_view const name =
+            m_stack.empty() ? std::string_view{m_path} : std::string_view{m_path}.substr(name_start);
+        return m_visit(WalkEntry{m_path, FileKind::Directory, dir, name, true});
+    }
+
+    System& m_os = current_system();
+    WalkOptions m_options;
+    WalkVisitor const& m_visit;
+    std::string m_path;
+    std::vector<Level> m_stack;
+    Descriptor m_current{-1};
+};
 
 }  // namespace
 
 SysResult<void> walk_tree(std::string const& start, WalkOptions options, WalkVisitor const& visit)
 {
-    System& os = current_system();
-    bool const by_descriptor = options.by_descriptor;
-    if (holds_nul(start))
-        return failure(nul_in_path_error, start);
-    if (options.utf8_paths && !is_valid_utf8(start))
-        return failure(invalid_utf8_error, start);
-    // The start is followed when it is a link, except for a walk by descriptors.
-    struct stat info {};
-    if (os.stat(AT_FDCWD, start.c_str(), info, by_descriptor ? AT_SYMLINK_NOFOLLOW : 0) != 0)
-        return failure(errno, start);
-    {
-        auto step = visit(WalkEntry{start, type_of(info.st_mode), AT_FDCWD, start, false});
-        if (!step)
-            return std::unexpected(step.error());
-        if (*step == WalkStep::Stop || !S_ISDIR(info.st_mode))
-            return {};
-    }
-
-    // Each level is read whole before anything in it is visited: its order stays the listing
-    // order, and removing entries cannot make the listing skip others. By path, a level is
-    // closed once read; by descriptor only the level being walked is open, left through its ".."
-    // once done. Either way depth costs no descriptors. Every level is a prefix of path.
-    struct Level {
-        std::vector<DirEntry> entries;
-        std::size_t next = 0;
-        FileId id;  // to find loops, and to check a ".." by descriptor
-        std::size_t name_start = 0;  // where the level's own name starts in path
-        std::size_t length = 0;  // the level's length in path
-    };
-    std::vector<Level> stack;
-    std::string path = start;
-    Descriptor current{-1};
-    // Opens the directory path names (by descriptor: the entry name of the current level) and
-    // pushes its listing.
-    auto enter = [&](std::string_view name, std::size_t name_start, FileId id) -> SysResult<void> {
-        std::vector<DirEntry> entries;
-        int error_number = 0;
-        if (by_descriptor) {
-            int dir = current.fd < 0 ? AT_FDCWD : current.fd;
-            int child = os.open(dir, std::string{name}.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-            if (child < 0)
-                return failure(errno, path);
-            if (current.fd >= 0)
-                current.close();
-            current.fd = child;
-            struct stat opened {};
-            if (os.fstat(child, opened) != 0)
-                return failure(errno, path);
-            id = id_of(opened);
-            error_number = os.list(child, ".", entries);
-        } else {
-            error_number = os.list(AT_FDCWD, path.c_str(), entries);
-        }
-        if (error_number != 0)
-            return failure(error_number, path);
-        stack.push_back(Level{std::move(entries), 0, id, name_start, path.size()});
-        return {};
-    };
-    // Pops the finished level; by descriptor, goes back to its parent and visits it once more.
-    auto leave = [&]() -> SysResult<WalkStep> {
-        std::size_t const name_start = stack.back().name_start, length = stack.back().length;
-        stack.pop_back();
-        if (!by_descriptor)
-            return WalkStep::Next;
-        int dir = AT_FDCWD;
-        if (stack.empty()) {
-            current.close();
-        } else {
-            Descriptor parent{os.open(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)};
-            struct stat parent_info {};
-            if (parent.fd < 0 || os.fstat(parent.fd, parent_info) != 0)
-                return failure(errno, path);
-            // Something moved the tree while it was walked: stop rather than act elsewhere.
-            if (id_of(parent_info) != stack.back().id)
-                return failure(ESTALE, path);
-            current.close();
-            std::swap(current.fd, parent.fd);
-            dir = current.fd;
-        }
-        path.resize(length);
-        std::string_view name = stack.empty() ? std::string_view{path} : std::string_view{path}.substr(name_start);
-        return visit(WalkEntry{path, DT_DIR, dir, name, true});
-    };
-
-    if (auto entered = enter(start, 0, id_of(info)); !entered)
-        return entered;
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.entries.size()) {
-            auto step = leave();
-            if (!step)
-                return std::unexpected(step.error());
-            if (*step == WalkStep::Stop)
-                return {};
-            continue;
-        }
-        DirEntry const& entry = level.entries[level.next++];
-        path.resize(level.length);
-        append_path(path, entry.name);
-        std::size_t const name_start = path.size() - entry.name.size();
-        if (options.utf8_paths && !is_valid_utf8(path))
-            return failure(invalid_utf8_error, path);
-        int const dir = by_descriptor ? current.fd : AT_FDCWD;
-        char const* const name = by_descriptor ? entry.name.c_str() : path.c_str();
-        unsigned char type = entry.type;
-        FileId id;
-        if (options.follow_links) {
-            struct stat entry_info {};
-            if (os.stat(dir, name, entry_info, 0) != 0)
-                return failure(errno, path);
-            type = type_of(entry_info.st_mode);
-            id = id_of(entry_info);
-            if (type == DT_DIR)
-                for (Level const& open : stack)
-                    if (open.id == id)
-                        return std::unexpected(SysError{walk_loop_error, path, path.substr(0, open.length)});
-        } else if (type == DT_UNKNOWN) {
-            struct stat entry_info {};
-            if (os.stat(dir, name, entry_info, AT_SYMLINK_NOFOLLOW) != 0)
-                return failure(errno, path);
-            type = type_of(entry_info.st_mode);
-        }
-        auto step = visit(
-            WalkEntry{path, type, dir, by_descriptor ? std::string_view{entry.name} : std::string_view{path}, false});
-        if (!step)
-            return std::unexpected(step.error());
-        if (*step == WalkStep::Stop)
-            return {};
-        if (type == DT_DIR)
-            if (auto entered = enter(entry.name, name_start, id); !entered)
-                return entered;
-    }
-    return {};
+    return TreeWalk(start, options, visit).run();
 }
 
 SysResult<void> create_directory(std::string const& path)
@@ -436,7 +466,7 @@ SysResult<std::optional<std::string>> find_mount_below(std::string const& path)
     auto walked =
         walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
             // A link cannot be mounted on; a file or directory can.
-            if (entry.after || entry.type == DT_LNK)
+            if (entry.after || entry.type == FileKind::Link)
                 return WalkStep::Next;
             std::uint64_t mount = 0;
             if (os.mount_id(entry.dir, std::string{entry.name}.c_str(), mount) != 0)
@@ -471,7 +501,7 @@ SysResult<void> remove_tree(std::string const& path)
     // Entries go as they are met and each directory once it is empty, the start last.
     return walk_tree(path, WalkOptions{.by_descriptor = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
         std::string const name{entry.name};
-        if (entry.type == DT_DIR && !entry.after) {
+        if (entry.type == FileKind::Directory && !entry.after) {
             // Never into another file system, even one mounted after the check for mounts.
             struct stat child {};
             if (os.stat(entry.dir, name.c_str(), child, AT_SYMLINK_NOFOLLOW) != 0)
@@ -480,7 +510,7 @@ SysResult<void> remove_tree(std::string const& path)
                 return failure(EXDEV, entry.path);
             return WalkStep::Next;
         }
-        if (os.unlink(entry.dir, name.c_str(), entry.type == DT_DIR ? AT_REMOVEDIR : 0) != 0)
+        if (os.unlink(entry.dir, name.c_str(), entry.type == FileKind::Directory ? AT_REMOVEDIR : 0) != 0)
             return failure(errno, entry.path);
         return WalkStep::Next;
     });

@@ -3,12 +3,12 @@
 #include "verdel/collections.h"
 #include "verdel/fs.h"
 #include "verdel/page.h"
+#include "verdel/pass_log.h"
 #include "verdel/path.h"
-#include "verdel/site_pass.h"
 
 namespace verdel {
 
-Result<bool> is_collection_page(std::string const& path, unsigned char type)
+Result<bool> is_collection_page(std::string const& path, FileKind type)
 {
     // Every entry needs an extension, even those that could never be pages.
     auto ext = extension(path);

@@ -1,7 +1,5 @@
 #include "verdel/output.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
@@ -266,12 +264,13 @@ Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarg
 Result<CopyListing> list_copied_tree(std::string const& root)
 {
     CopyListing listing;
-    TRY_VOID(wrap(SourceKind::CopyError,
-                  walk_tree(root, WalkOptions{.follow_links = true, .utf8_paths = true}, [&](WalkEntry const& entry) {
-                      // Anything that is not a directory is a file here.
-                      (entry.type == DT_DIR ? listing.directories : listing.files).emplace_back(entry.path);
-                      return WalkStep::Next;
-                  })));
+    TRY_VOID(
+        wrap(SourceKind::CopyError,
+             walk_tree(root, WalkOptions{.follow_links = true, .utf8_paths = true}, [&](WalkEntry const& entry) {
+                 // Anything that is not a directory is a file here.
+                 (entry.type == FileKind::Directory ? listing.directories : listing.files).emplace_back(entry.path);
+                 return WalkStep::Next;
+             })));
     return listing;
 }
 

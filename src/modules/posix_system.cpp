@@ -14,6 +14,18 @@ namespace verdel {
 
 namespace {
 
+// What a listing's d_type says an entry is.
+FileKind kind_of(unsigned char type)
+{
+    switch (type) {
+    case DT_REG: return FileKind::File;
+    case DT_DIR: return FileKind::Directory;
+    case DT_LNK: return FileKind::Link;
+    case DT_UNKNOWN: return FileKind::Unknown;
+    default: return FileKind::Other;
+    }
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -76,7 +88,7 @@ public:
             char const* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
-            entries.push_back(DirEntry{name, entry->d_type});
+            entries.push_back(DirEntry{name, kind_of(entry->d_type)});
         }
     }
 

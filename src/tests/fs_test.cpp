@@ -278,3 +278,36 @@ TEST_F(FsTest, ALinkLeadingBackIsALoopWhenLinksAreFollowed)
 }
 
 }  // namespace
+
+namespace {
+
+// The walk's own answers to its visitor: Skip passes over a directory's contents, and a watcher's
+// walk passes over a directory it cannot list; entries carry the one FileKind, links as Link.
+TEST_F(FsTest, WalkSkipsWhatTheVisitorOrTheListingLeavesOut)
+{
+    write("tree/a/one.txt", "1");
+    write("tree/b/two.txt", "2");
+    write("tree/c/three.txt", "3");
+    std::filesystem::create_symlink("a/one.txt", "tree/link");
+    auto walk = [](verdel::WalkOptions options) {
+        std::map<std::string, verdel::FileKind> seen;
+        auto walked = verdel::walk_tree("tree", options, [&](verdel::WalkEntry const& entry) {
+            seen.emplace(std::string{entry.path}, entry.type);
+            return entry.path == "tree/a" ? verdel::WalkStep::Skip : verdel::WalkStep::Next;
+        });
+        EXPECT_TRUE(walked);
+        return seen;
+    };
+    faulty.faults[{"list", "b"}] = EACCES;
+    using verdel::FileKind;
+    EXPECT_EQ(walk({.skip_unlistable = true}),
+              (std::map<std::string, FileKind>{{"tree", FileKind::Directory},
+                                               {"tree/a", FileKind::Directory},
+                                               {"tree/b", FileKind::Directory},
+                                               {"tree/c", FileKind::Directory},
+                                               {"tree/c/three.txt", FileKind::File},
+                                               {"tree/link", FileKind::Link}}));
+    EXPECT_FALSE(verdel::walk_tree("tree", {}, [](verdel::WalkEntry const&) { return verdel::WalkStep::Next; }));
+}
+
+}  // namespace

@@ -1,6 +1,5 @@
 #include "dev/watch.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -84,31 +83,27 @@ ProjectWatcher::~ProjectWatcher()
 
 void ProjectWatcher::watch_tree(std::string const& top)
 {
-    std::vector<std::string> pending{top};
-    while (!pending.empty()) {
-        std::string directory = std::move(pending.back());
-        pending.pop_back();
+    // The content walk's own walker: the project itself may be a link; nothing below it is
+    // followed.
+    auto walked = walk_tree(top, {.skip_unlistable = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
+        if (entry.type != FileKind::Directory)
+            return WalkStep::Next;
+        std::string directory{entry.path};
         if (ignored(directory))
-            continue;
-        // The project itself may be a link; nothing below it is followed, as in the content walk.
+            return WalkStep::Skip;
         std::uint32_t flags = IN_ONLYDIR | (directory == m_project ? 0 : IN_DONT_FOLLOW);
         int wd = ::inotify_add_watch(m_fd, directory.c_str(), watched_events | flags);
         if (wd < 0) {
             // A directory that is gone already needs no watch; running out of watches does.
             if (errno == ENOSPC || errno == ENOMEM)
                 m_incomplete = true;
-            continue;
+            return WalkStep::Skip;
         }
-        m_directories[wd] = directory;
-        auto entries = list_directory(directory);
-        if (!entries)
-            continue;
-        for (DirEntry const& entry : *entries) {
-            std::string path = join_path(directory, entry.name);
-            if (entry.type == DT_DIR || (entry.type == DT_UNKNOWN && !is_symlink(path) && is_directory(path)))
-                pending.push_back(std::move(path));
-        }
-    }
+        m_directories[wd] = std::move(directory);
+        return WalkStep::Next;
+    });
+    // What could not be examined at all needs no watch.
+    (void)walked;
 }
 
 bool ProjectWatcher::drain()

@@ -48,9 +48,14 @@ inline constexpr std::string_view write_zero_text = "failed to write whole buffe
 // numbers their fixed texts.
 std::string os_error_text(int error_number);
 
+// What a path names. Looked up following links it is Missing, File, Directory or Other; a
+// listing or a walk that does not follow links says Link for a link, and a listing says Unknown
+// where the file system does not tell.
+enum class FileKind { Missing, File, Directory, Other, Link, Unknown };
+
 struct DirEntry {
     std::string name;
-    unsigned char type;  // the listing's d_type: DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN, ...
+    FileKind type;  // as the listing says: File, Directory, Link, Other or Unknown
 };
 
 // The operating system as Verdel uses it: each member is one call with the system's meaning
@@ -100,8 +105,6 @@ private:
 // Reads a whole regular file as UTF-8 text.
 [[nodiscard]] SysResult<std::string> read_file(std::string const& path);
 
-enum class FileKind { Missing, File, Directory, Other };
-
 // The kind of what path names, following symbolic links; anything that cannot be examined
 // (a path holding a NUL byte included) is Missing.
 FileKind file_kind(std::string const& path);
@@ -114,7 +117,7 @@ bool is_symlink(std::string const& path);
 [[nodiscard]] SysResult<std::vector<DirEntry>> list_directory(std::string const& path);
 
 // Whether an entry listed in its directory is a regular file once links are followed.
-bool entry_is_file(std::string const& path, unsigned char type);
+bool entry_is_file(std::string const& path, FileKind type);
 
 // Device and inode of a file.
 struct FileId {
@@ -123,12 +126,12 @@ struct FileId {
 };
 
 // One entry met by walk_tree: its path (the start joined with the names below it), its type
-// (DT_DIR, DT_REG, DT_LNK or DT_UNKNOWN for anything else), and dir and name, which name it for
+// (File, Directory, Link when links are not followed, or Other), and dir and name, which name it for
 // the *at calls: the open directory holding it and its name there by descriptor, else AT_FDCWD
 // and the path.
 struct WalkEntry {
     std::string_view path;
-    unsigned char type;
+    FileKind type;
     int dir = AT_FDCWD;
     std::string_view name{};
     bool after = false;  // by descriptor: a directory met again once its contents are done
@@ -144,10 +147,14 @@ struct WalkOptions {
     // one being walked is open (at most two descriptors at any depth), and each directory, the
     // start included, is visited again after its contents. The start is not followed.
     bool by_descriptor = false;
+    // A directory that cannot be listed (gone since its parent was read, or unreadable) is passed
+    // over instead of failing the walk, for a watcher that takes what it can see.
+    bool skip_unlistable = false;
 };
 
-// What the visitor wants next.
-enum class WalkStep { Next, Stop };
+// What the visitor wants next: go on (into a directory too), go on but not below this
+// directory, or stop.
+enum class WalkStep { Next, Skip, Stop };
 using WalkVisitor = std::function<SysResult<WalkStep>(WalkEntry const&)>;
 
 // Walks a tree depth first, pre-order: the start itself (followed if it is a link), then each

@@ -61,6 +61,10 @@ struct PageAddress {
 [[nodiscard]] Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path,
                                                 std::string_view project);
 
+// Whether a pass takes the pages marked as drafts: build and test leave them out entirely (not
+// rendered, in no collection, not in site.pages); the author's tools show them.
+enum class Drafts { Leave, Include };
+
 // A compiled page as the pass keeps it: its value tree, layout name and output directory.
 struct GatheredPage {
     layout::ValuePtr value;
