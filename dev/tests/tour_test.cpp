@@ -107,6 +107,10 @@ TEST(Tour, EveryMistakeIsLocatedWithAHint)
             }
         e2e::Outcome built = e2e::run_program(VERDEL_BINARY, {"test", "blog"}, e2e::in_directory(broken.dir.path()));
         EXPECT_EQ(built.status, 1);
+        // The build's one message is among check's, but for the recursion's short form.
+        if (mistake.filename() != "15-self-call") {
+            EXPECT_NE(checked.out.find("error: " + built.err), std::string::npos) << built.err;
+        }
     }
 }
 
