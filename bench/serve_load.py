@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`verdel-dev serve` under the way a preview is really used, on a copy of examples/starter.
 
-    bench/serve_load.py --verdel-dev BIN [--only browser,load,trickle,memory,port,slow]
+    bench/serve_load.py --verdel-dev BIN [--only browser,load,trickle,memory,port,slow,cap]
                         [--seconds 120] [--edits 1000] [--clients 150] [--sockets 50]
 
 browser  headless Chromium opens 12 tabs of one page; all must load and all must reload after one
@@ -15,6 +15,8 @@ memory   32 concurrent downloads of a 50 MB copied file; the server's peak RSS.
 port     a second serve on the port of the first: its status and message.
 slow     a layout that would render for minutes is saved, then fixed two seconds later: the time
          from the fix to the fixed page; then SIGTERM during such a rebuild: status and time.
+cap      600 idle connections, more than the cap, then a page request: its answer and how many idle
+         ones were closed; then a header that never ends: when it is closed.
 
 The reload sockets are WebSockets at /.verdel/reload; against a server that has none (an older
 verdel-dev) the event stream at /.verdel/events is read instead, so the same run measures both.
@@ -427,6 +429,40 @@ def bench_port(verdel_dev, work, args):
     print(f"port: a second serve on port {first.port}: {outcome}")
 
 
+# ---- cap: more idle connections than the cap, and a header that never ends ----------------------------
+
+def bench_cap(verdel_dev, work, args):
+    site = make_site(work)
+    server = Server(verdel_dev, site)
+    idle = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(600)]
+    time.sleep(0.5)
+    start = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as page:
+        page.sendall(b"GET /about HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        answer = page.recv(12)
+    took = (time.perf_counter() - start) * 1000
+    closed = 0
+    for connection in idle:
+        connection.setblocking(False)
+        try:
+            closed += connection.recv(1) == b""
+        except BlockingIOError:
+            pass
+        except ConnectionError:
+            closed += 1
+        connection.close()
+    print(f"cap: beside 600 idle connections a page answers {answer!r} in {took:.1f} ms; {closed} idle ones closed")
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as slow:
+        slow.sendall(b"G")
+        start = time.monotonic()
+        try:
+            slow.recv(1)
+            print(f"cap: a header that never ends is closed after {time.monotonic() - start:.1f} s")
+        except socket.timeout:
+            print("cap: a header that never ends is still open after 30 s")
+    server.stop()
+
+
 # ---- slow: a layout that would run for minutes, then fixed -------------------------------------------
 
 def bench_slow(verdel_dev, work, args):
@@ -540,7 +576,7 @@ def bench_browser(verdel_dev, work, args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--verdel-dev", required=True)
-    parser.add_argument("--only", default="browser,load,trickle,memory,port,slow")
+    parser.add_argument("--only", default="browser,load,trickle,memory,port,slow,cap")
     parser.add_argument("--seconds", type=int, default=120)
     parser.add_argument("--edits", type=int, default=1000)
     parser.add_argument("--clients", type=int, default=150)
@@ -549,7 +585,7 @@ def main():
     parser.add_argument("--stop-wait", type=int, default=40, help="seconds a stop may take before serve is killed")
     args = parser.parse_args()
     benches = {"browser": bench_browser, "load": bench_load, "trickle": bench_trickle, "memory": bench_memory,
-               "port": bench_port, "slow": bench_slow}
+               "port": bench_port, "slow": bench_slow, "cap": bench_cap}
     for name in args.only.split(","):
         work = tempfile.mkdtemp(prefix=f"verdel-serve-{name}-")
         try:
