@@ -741,6 +741,7 @@ public:
         if (::pipe2(m_stop_pipe, O_CLOEXEC) != 0)
             m_stop_pipe[0] = m_stop_pipe[1] = -1;
         m_watcher.ignore_below(output_dir());
+        m_incomplete = m_watcher.incomplete();
         m_watching = std::thread([this] {
             while (m_watcher.wait_for_change(m_stop_pipe[0], quiet_time) == ProjectWatcher::Wake::Changed) {
                 {
@@ -797,7 +798,8 @@ public:
         return true;
     }
 
-    bool incomplete() const { return m_watcher.incomplete(); }
+    // Whether some directory went unwatched at the start (the watcher is its thread's after that).
+    bool incomplete() const { return m_incomplete; }
 
 private:
     // The output directory as the configuration names it now; a build there is not a change.
@@ -817,6 +819,7 @@ private:
     bool m_stopping = false;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_built_last{false};
+    bool m_incomplete = false;
     std::thread m_watching, m_building;
 };
 
