@@ -4,7 +4,7 @@
 # is measured.
 #
 #   bench/run.sh [--sizes "1000 10000 100000"] [--large] [--quick] [--verdel PATH]
-#                [--peer hugo] [--cpu N|-]
+#                [--peer hugo] [--cpu N|-] [--site-pages]
 #
 # --sizes   page counts to run (default 1000 10000 100000)
 # --large   add the 200000-page site
@@ -14,6 +14,8 @@
 # --peer    also time hugo (when installed) on the same site as a Hugo project, on all cores
 #           and on one core (sites of up to 100000 pages)
 # --cpu     the core every single-core run is pinned to (default: the last one), - for none
+# --site-pages  also time a site whose home page lists site.pages through escape against the
+#           same site printing the raw values (at 10000 pages, or the largest size given)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,6 +28,7 @@ quick=0
 verdel=""
 peer=""
 large=0
+site_pages=0
 cpu=$(( $(nproc) - 1 ))
 
 while [ $# -gt 0 ]; do
@@ -33,6 +36,7 @@ while [ $# -gt 0 ]; do
         --sizes) sizes=${2:?--sizes needs a list of page counts}; shift 2 ;;
         --sizes=*) sizes=${1#--sizes=}; shift ;;
         --quick) quick=1; shift ;;
+        --site-pages) site_pages=1; shift ;;
         --verdel) verdel=${2:?--verdel needs a path}; shift 2 ;;
         --large) large=1; shift ;;
         --peer) peer=${2:?--peer needs a name}; shift 2 ;;
@@ -188,6 +192,38 @@ done
 
 note "writing $results"
 python3 "$root/bench/results.py" "$data" "$results" "$sizes" "$test_size" "$cpu" "$quick" "${verdel:+yes}"
+
+# ---- site.pages through escape -----------------------------------------------------------
+
+if [ $site_pages = 1 ] && [ -n "$verdel" ]; then
+    n=$test_size
+    shared=$work/site-pages-out
+    commands=()
+    for variant in raw escape; do
+        site=$work/site-pages-$variant-$n
+        stamp="$generator_hash $n $seed $variant"
+        if [ ! -f "$site.stamp" ] || [ "$(cat "$site.stamp")" != "$stamp" ]; then
+            note "generating $n pages listing site.pages ($variant) in $site"
+            rm -rf "$site" "$site.stamp"
+            "$root/bench/gen_site" "$site" "$n" --seed "$seed" --home "site-$variant" --dist-dir "$shared"
+            echo "$stamp" >"$site.stamp"
+        fi
+        commands+=("site.pages $variant" "$(q "$verdel") build $(q "$site")")
+    done
+    note "timing site.pages raw against escape at $n pages"
+    python3 "$root/bench/measure.py" "$data/site-pages.json" "$(runs_for "$n")" "$shared" "$cpu" "${commands[@]}"
+    python3 - "$data/site-pages.json" "$n" >>"$results" <<'PY'
+import json, sys
+figures = json.load(open(sys.argv[1]))
+raw, escape = figures["site.pages raw"], figures["site.pages escape"]
+print(f"\n## site.pages through escape\n\nA {int(sys.argv[2]):,}-page site whose home page lists every page "
+      "(url and title) through `escape`, against the same site printing them raw (medians).\n")
+print("| home page prints | wall s | user s | peak RSS MiB |\n|---|---|---|---|")
+for name, row in (("raw values", raw), ("through escape", escape)):
+    print(f"| {name} | {row['wall']:.3f} | {row['user']:.3f} | {row['max_rss_kb'] / 1024:.1f} |")
+print(f"\nescape / raw: {escape['wall'] / raw['wall']:.3f}x wall, {escape['user'] / raw['user']:.3f}x user")
+PY
+fi
 
 # ---- Google Benchmarks -------------------------------------------------------------------
 
