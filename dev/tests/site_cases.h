@@ -74,8 +74,7 @@ inline std::vector<Named> placement_cases()
         {"a permalink file where a page needs a directory",
          project({{"a.epelta", front + "\"permalink\" >~< \"/posts\"\n"}, {"posts/b.epelta", front}})},
         {"a permalink that climbs", project({{"a.epelta", front + "\"permalink\" >~< \"/../a\"\n"}})},
-        {"a permalink onto a copied file",
-         project({{"a.epelta", front + "\"permalink\" >~< \"/static/site.css\"\n"}})},
+        {"a permalink onto a copied file", project({{"a.epelta", front + "\"permalink\" >~< \"/static/site.css\"\n"}})},
         {"a copy entry that climbs", project({{"config.rux", copying("\"static/..\"")}, {"static/a.css", "a"}})},
         // A copy entry read through the output: it exists once the pages are written.
         {"a copy entry through .. of the output", project({{"config.rux", copying("\"out/../static\"", "out")}})},
