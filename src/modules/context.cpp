@@ -51,23 +51,6 @@ ValuePtr site_value(SiteConfig const& config, ValuePtr collections, ValuePtr pag
     return make_value(std::move(object));
 }
 
-ValuePtr site_value(SiteContext const& site)
-{
-    ValuePtr collections = null_value();
-    if (site.iter_content) {
-        layout::Object object;
-        for (auto const& [entry, pages] : *site.iter_content) {
-            layout::Array array;
-            array.reserve(pages.size());
-            for (Page const& page : pages)
-                array.push_back(page_value(page));
-            object.emplace_hint(object.end(), entry, make_value(std::move(array)));
-        }
-        collections = make_value(std::move(object));
-    }
-    return site_value(site.config, std::move(collections), nullptr);
-}
-
 ValuePtr page_value(Page&& page)
 {
     // Sized up front: a collection's pages live for the whole pass.
@@ -85,8 +68,6 @@ ValuePtr page_value(Page&& page)
     object.emplace("url", make_value(std::move(page.url)));
     return make_value(std::move(object));
 }
-
-ValuePtr page_value(Page const& page) { return page_value(Page{page}); }
 
 ValuePtr data_value(std::optional<DataMap> const& data)
 {
@@ -112,11 +93,6 @@ ValuePtr context_value(ValuePtr site, ValuePtr page, ValuePtr data)
     object.emplace("page", std::move(page));
     object.emplace("site", std::move(site));
     return make_value(std::move(object));
-}
-
-ValuePtr context_value(TemplateContext const& context)
-{
-    return context_value(site_value(context.site), page_value(context.page), data_value(context.data));
 }
 
 }  // namespace verdel

@@ -187,13 +187,4 @@ Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::s
     return in_file([&] { return project_relative(display_path(file), project); }, std::move(rendered));
 }
 
-Result<std::string> render_page(std::string const& name, std::string_view text, layout::ValuePtr const& context,
-                                layout::TemplateSource source)
-{
-    PageRenderer renderer(std::move(source));
-    HeldPage held = TRY(renderer.render(name, text, context));
-    std::string scratch;
-    return std::string{held.bytes(scratch)};
-}
-
 }  // namespace verdel

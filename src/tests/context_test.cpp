@@ -1,4 +1,4 @@
-#include "verdel/context.h"
+#include "template_context.h"
 #include "verdel/render.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "verdel/context.h"
+#include "template_context.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-// Rendering compiled layouts against a value tree. A Registry owns its templates and formatters;
-// render() only reads it and the tree, which must stay alive for the call. A call to a name the
-// registry does not hold may be served by a template source: its texts are compiled on first use
-// and kept for that one render only. A registry and its templates serve one render at a time
-// (renders remember where names were found, and keep what the source gave): give each thread its own.
+// Rendering compiled layouts against a value tree. A Registry keeps what its owner adds before any
+// render (templates, formatters, the template source, the cancel flag) and, written by renders,
+// the templates the source gave: a call to a name the registry does not hold asks the source for
+// the text once per render and compiles it only when the text differs from the one compiled last
+// under that name. A render also remembers in its templates where names were found. So a registry
+// and its templates serve one render at a time: give each thread its own. The tree is only read,
+// and must stay alive for the call.
 #pragma once
 
 #include "layout/compile.h"

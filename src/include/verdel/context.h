@@ -19,30 +19,14 @@
 
 namespace verdel {
 
-using Collections = std::map<std::string, std::vector<Page>, std::less<>>;
-
-struct SiteContext {
-    SiteConfig config;
-    std::optional<Collections> iter_content;
-};
-
-struct TemplateContext {
-    SiteContext site;
-    Page page;
-    std::optional<DataMap> data;
-};
-
 // Value trees of the parts of a context. Rendering them through a layout is in verdel/render.h.
-layout::ValuePtr site_value(SiteContext const& site);
 // The site tree from the configuration, an already converted collections object (or null) and
 // the array of every published page (none: an empty one).
 layout::ValuePtr site_value(SiteConfig const& config, layout::ValuePtr collections, layout::ValuePtr pages);
-layout::ValuePtr page_value(Page const& page);
 layout::ValuePtr page_value(Page&& page);
 layout::ValuePtr data_value(std::optional<DataMap> const& data);
 
 // The root object of a page's context, sharing the given site and data subtrees.
 layout::ValuePtr context_value(layout::ValuePtr site, layout::ValuePtr page, layout::ValuePtr data);
-layout::ValuePtr context_value(TemplateContext const& context);
 
 }  // namespace verdel

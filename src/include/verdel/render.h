@@ -1,6 +1,9 @@
-// Rendering a page's value tree through its layout. Each render sets up a fresh engine; the
-// layouts a layout calls by name are read from the project's layouts directory during that
-// render, at most once each, and dropped with it.
+// Rendering a page's value tree through its layout. One PageRenderer serves a whole pass, on one
+// thread: it keeps a compiled layout (a layout::Registry) per layout name, compiled again only
+// when the file's text changes, the runs of fixed text of every page it rendered (a TextPool,
+// shared with the HeldPages), and scratch space; only its own render calls write them. Layouts a
+// layout calls by name are read from the project's layouts directory on each render and kept
+// compiled in that layout's registry.
 #pragma once
 
 #include <atomic>
@@ -63,7 +66,7 @@ public:
     PageRenderer(PageRenderer const&) = delete;  // the formatters point back at this object
     PageRenderer& operator=(PageRenderer const&) = delete;
 
-    // Failures are "Templating error: ", as render_page's.
+    // Failures are "Templating error: ".
     [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context);
 
     // Reads the layout that page names and renders it. Failures name the layout file, or
@@ -89,10 +92,5 @@ private:
     std::string m_scratch;
     std::vector<Piece> m_pieces;
 };
-
-// Renders the layout text registered as name once, with a renderer of its own; failures are
-// "Templating error: ". Calls to names other than name go to source, if one is given.
-[[nodiscard]] Result<std::string> render_page(std::string const& name, std::string_view text,
-                                              layout::ValuePtr const& context, layout::TemplateSource source = {});
 
 }  // namespace verdel
