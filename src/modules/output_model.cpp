@@ -1,3 +1,4 @@
+// The targets that write nothing: a fresh output modelled path by path, and memory on top of it.
 #include "verdel/output_model.h"
 
 #include <sys/stat.h>

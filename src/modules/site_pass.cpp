@@ -1,3 +1,4 @@
+// The site pass: the order of a build's steps, its log of failures, and what it hands its caller.
 #include "verdel/site_pass.h"
 
 #include <deque>
