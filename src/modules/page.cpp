@@ -104,16 +104,12 @@ std::string_view output_file_name(std::string_view permalink)
 Result<PageAddress> permalink_address(std::string_view dist_dir, std::string_view permalink, std::string_view project,
                                       std::string_view page)
 {
-    // Split after the leading "/"; only the last part may be empty, for a trailing "/".
-    std::vector<std::string_view> parts;
-    bool plain = permalink.starts_with('/') && permalink.find('\0') == std::string_view::npos;
-    for (std::size_t start = 1; plain && start <= permalink.size();) {
-        std::size_t const end = std::min(permalink.find('/', start), permalink.size());
-        std::string_view const part = permalink.substr(start, end - start);
-        plain = part != "." && part != ".." && (!part.empty() || end == permalink.size());
-        parts.push_back(part);
-        start = end + 1;
-    }
+    // Plain names after the leading "/"; only the last part may be empty, for a trailing "/".
+    std::string_view names = permalink.substr(permalink.empty() ? 0 : 1);
+    if (names.ends_with('/'))
+        names.remove_suffix(1);
+    bool const plain = permalink.starts_with('/') && permalink.find('\0') == std::string_view::npos
+        && (permalink == "/" || is_plain_relative(names));
     if (!plain)
         return at_stage(Stage::Place,
                         Result<PageAddress>{fail("Refusing to write the page \"" + display_path(page)
@@ -121,8 +117,10 @@ Result<PageAddress> permalink_address(std::string_view dist_dir, std::string_vie
                                                  + "\" must start with \"/\" and name no empty, \".\" or \"..\" part. "
                                                    "Write it as \"/feed.xml\" or \"/notes/\".")});
     PageAddress address{std::string{permalink}, join_path(project, dist_dir)};
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        append_path(address.output_dir, parts[i]);
+    // The directory the file goes in: all the names, for a trailing "/".
+    std::optional<std::string_view> directory = permalink.ends_with('/') ? names : parent_path(names);
+    if (directory && !directory->empty())
+        append_path(address.output_dir, *directory);
     address.file_name = output_file_name(permalink);
     return address;
 }
