@@ -159,7 +159,7 @@ TEST(Diagnostic, HintsFollowTheCodeNotTheWording)
          "",
          "",
          {},
-         "every entry directly in a collection folder needs an extension, and only .epelta files are pages: rename it (README.txt, drafts.d) or move it out of the folder"},
+         "every entry directly in a collection folder needs an extension, and only .epelta files are pages: rename it (README.txt) or move it out of the folder; an unfinished page stays and is marked a draft (\"draft\" >~< true)"},
         {"missing copy source",
          ErrorCode::MissingCopySource,
          "logo.png",

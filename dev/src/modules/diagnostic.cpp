@@ -174,7 +174,8 @@ std::optional<std::string> hint_for(SiteError const& error, std::string_view tex
         return "the page names the layout \"" + subject + "\", and layouts/" + subject + ".layout does not exist";
     case ErrorCode::NotAPage:
         return "every entry directly in a collection folder needs an extension, and only .epelta files are pages: "
-               "rename it (README.txt, drafts.d) or move it out of the folder";
+               "rename it (README.txt) or move it out of the folder; an unfinished page stays and is marked a draft "
+               "(\"draft\" >~< true)";
     case ErrorCode::MissingCopySource:
         return "copy_files lists \"" + subject + "\", which is not in the project; add it or remove the entry";
     case ErrorCode::InvalidCopyEntry:
