@@ -193,6 +193,18 @@ TEST(Check, WarnsWhenTheOutputLiesInASourceFolder)
     EXPECT_EQ(plain.check().out.find("warning"), std::string::npos);
 }
 
+// Drafts are checked, as serve shows them, though build leaves them out.
+TEST(Check, ChecksDraftsToo)
+{
+    Project site(project({{"idea.epelta",
+                           "\"title\" >~< \"Idea\"\n\"layout\" >~< \"nope\"\n\"description\" >~< "
+                           "\"d\"\n\"draft\" >~< true\n"}}));
+    Outcome outcome = site.check();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.out.find("site/idea.epelta"), std::string::npos) << outcome.out;
+    EXPECT_EQ(site.test().status, 0);
+}
+
 // The pass goes on past a failure: every broken page is reported, each once, in walk order;
 // pages sharing a broken layout report the layout once.
 TEST(Check, ReportsEveryBrokenFileOnce)

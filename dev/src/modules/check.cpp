@@ -96,7 +96,9 @@ struct Checked {
 Checked check(std::string const& project)
 {
     OutputModel model(project);
-    PassReport report = run_site_pass(project, model, PassOptions{.on_failure = OnFailure::GoOn, .name_files = true});
+    // Drafts are shown, as serve shows them.
+    PassReport report = run_site_pass(
+        project, model, PassOptions{.on_failure = OnFailure::GoOn, .drafts = Drafts::Include, .name_files = true});
     keep_until_exit(std::move(report.pages));
     Checked checked;
     checked.files = report.files.size();
