@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "dev_process.h"
+#include "site_cases.h"
 
 namespace {
 
@@ -522,6 +523,45 @@ TEST_F(Serve, EndsCleanlyOnInterrupt)
     ReloadSocket events(server.port());  // an open stream must not hold the exit up
     ASSERT_TRUE(events.wait_for_builds(0));
     EXPECT_EQ(server.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The real server on every placement and copy rule: 500 on every path exactly where `verdel test`
+// fails on a fresh copy of the project, and where it succeeds every file the build writes served,
+// files other than pages with the same bytes (pages get the reload script).
+TEST(ServeAgreement, AnswersFiveHundredExactlyWhereTheBuildFails)
+{
+    for (site_cases::Named const& c : site_cases::placement_cases()) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir served, built;
+        e2e::write_files(served / "site", c.files);
+        e2e::write_files(built / "site", c.files);
+        e2e::Outcome test = e2e::run_verdel({"test", "site"}, e2e::in_directory(built.path()));
+        // Drafts left out, as the build leaves them out.
+        ServeProcess server(served / "site", {"--no-drafts"});
+        ASSERT_NE(server.port(), 0) << server.output();
+        if (test.status != 0) {
+            auto response = dev_test::fetch(server.port(), "/");
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, 500) << test.err;
+            continue;
+        }
+        for (auto const& [path, bytes] : e2e::snapshot(built / ("site/" + site_cases::dist_dir_of(c.files)))) {
+            if (path.ends_with('/'))
+                continue;
+            SCOPED_TRACE(path);
+            auto response = dev_test::fetch(server.port(), "/" + path);
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->status, 200);
+            if (!path.ends_with(".html")) {
+                EXPECT_EQ(response->body, bytes);
+            }
+        }
+        EXPECT_EQ(server.stop(), 0);
+    }
 }
 
 }  // namespace

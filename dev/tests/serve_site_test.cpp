@@ -228,18 +228,6 @@ TEST(ServeSite, FeedsAreKnownByTheirRootElement)
 
 namespace {
 
-// The dist_dir a fixture's config.rux names.
-std::string dist_dir_of(e2e::Files const& files)
-{
-    for (auto const& [path, text] : files)
-        if (path == "config.rux") {
-            std::string_view const key = "\"dist_dir\" >~< \"";
-            std::size_t start = text.find(key) + key.size();
-            return text.substr(start, text.find('"', start) - start);
-        }
-    return {};
-}
-
 // serve fails (and answers every path with the error page) exactly where `verdel test` fails on a
 // fresh output, and where it succeeds every file the build writes is served with the same bytes.
 TEST(ServeSite, AgreesWithTheBuild)
@@ -254,7 +242,7 @@ TEST(ServeSite, AgreesWithTheBuild)
         EXPECT_EQ(site.error.has_value(), built.status != 0) << built.err << site.error.value_or("");
         if (built.status != 0 || site.error)
             continue;
-        auto const output = e2e::snapshot(dir / ("site/" + dist_dir_of(c.files)));
+        auto const output = e2e::snapshot(dir / ("site/" + site_cases::dist_dir_of(c.files)));
         EXPECT_FALSE(output.empty());
         for (auto const& [path, bytes] : output) {
             if (path.ends_with('/'))

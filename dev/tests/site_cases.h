@@ -38,6 +38,18 @@ inline std::string copying(std::string_view entries, std::string_view dist = "pu
     return "\"dist_dir\" >~< \"" + std::string{dist} + "\"\n\"copy_files\" >~< [" + std::string{entries} + "]\n";
 }
 
+// The dist_dir a fixture's config.rux names.
+inline std::string dist_dir_of(e2e::Files const& files)
+{
+    for (auto const& [path, text] : files)
+        if (path == "config.rux") {
+            std::string_view const key = "\"dist_dir\" >~< \"";
+            std::size_t start = text.find(key) + key.size();
+            return text.substr(start, text.find('"', start) - start);
+        }
+    return {};
+}
+
 struct Named {
     std::string_view name;
     e2e::Files files;
