@@ -94,9 +94,12 @@ std::string page_clash(PagePlace const& one, PagePlace const& other, std::string
 
 // A page with a permalink may name a file that another page needs as a directory; ordinary
 // pages are all index.html files, so this is looked for only when some page has a permalink.
-Result<void> check_files_and_directories(std::vector<PagePlace> const& pages, std::vector<FilePlace> const& places,
-                                         std::string const& output)
+Result<void> check_files_and_directories(std::vector<PagePlace> const& pages, std::string const& output)
 {
+    std::vector<FilePlace> places;
+    places.reserve(pages.size());
+    for (PagePlace const& page : pages)
+        places.push_back(FilePlace{*relative_within(page.output_dir, output), output_file_name(page.permalink)});
     std::unordered_map<std::string, std::size_t> directories;  // each directory a file lies in
     for (std::size_t i = 0; i < places.size(); ++i) {
         std::string directory = places[i].directory;
@@ -130,10 +133,10 @@ Result<void> check_files_and_directories(std::vector<PagePlace> const& pages, st
 
 Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string const& output)
 {
+    // Keyed by the page's directory, and for a file of another name than index.html by the
+    // directory, a NUL and the name: no path holds a NUL, so the two kinds never meet.
     std::unordered_map<std::string, std::size_t> placed;
     placed.reserve(pages.size());
-    std::vector<FilePlace> places;
-    places.reserve(pages.size());
     bool permalinks = false;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         PagePlace const& page = pages[i];
@@ -145,17 +148,21 @@ Result<void> check_page_places(std::vector<PagePlace> const& pages, std::string 
                                               + "\": its output directory \"" + display_path(page.output_dir)
                                               + "\" lies outside \"" + display_path(output) + "\". Rename the page.")});
         permalinks = permalinks || !page.permalink.empty();
-        places.push_back(FilePlace{std::move(*place), output_file_name(page.permalink)});
-        auto [found, added] = placed.try_emplace(places.back().path(), i);
+        std::string_view const name = output_file_name(page.permalink);
+        if (name != "index.html") {
+            place->push_back('\0');
+            place->append(name);
+        }
+        auto [found, added] = placed.try_emplace(std::move(*place), i);
         if (!added) {
-            FilePlace const& first = places[found->second];
-            std::string file = join_path(join_path(output, first.directory), first.file_name);
-            return at_stage(Stage::Place,
-                            Result<void>{fail(page_clash(pages[found->second], page, file), ErrorCode::PageClash)});
+            PagePlace const& first = pages[found->second];
+            std::string file = join_path(join_path(output, *relative_within(first.output_dir, output)),
+                                         output_file_name(first.permalink));
+            return at_stage(Stage::Place, Result<void>{fail(page_clash(first, page, file), ErrorCode::PageClash)});
         }
     }
     if (permalinks)
-        return check_files_and_directories(pages, places, output);
+        return check_files_and_directories(pages, output);
     return {};
 }
 

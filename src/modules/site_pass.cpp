@@ -2,6 +2,7 @@
 #include "verdel/site_pass.h"
 
 #include <deque>
+#include <memory>
 #include <utility>
 
 #include "support/try.h"
@@ -45,15 +46,6 @@ Result<std::deque<std::string>> find_content_pages(std::string_view project)
     return pages;
 }
 
-// A page of the pass: where it goes, and what it rendered to (absent when it failed).
-struct Placed {
-    std::string output_dir;
-    std::string source;
-    std::string permalink;
-    std::optional<HeldPage> html;
-    bool draft = false;
-};
-
 class Pass {
 public:
     Pass(std::string_view project, SiteTarget& target, PassOptions options)
@@ -68,11 +60,14 @@ public:
         report.files = m_log.take_files();
         report.config = std::move(m_config);
         report.cancelled = m_cancelled;
-        report.pages.reserve(m_pages.size());
-        for (Placed& page : m_pages)
-            if (page.html)
-                report.pages.push_back(RenderedPage{std::move(*page.html), std::move(page.output_dir),
-                                                    std::move(page.source), std::move(page.permalink), page.draft});
+        // The pages that rendered, moved up in place: at 100,000 pages a second list would be
+        // a few per cent of the pass's peak memory.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_pages.size(); ++i)
+            if (m_rendered[i] && kept++ != i)
+                m_pages[kept - 1] = std::move(m_pages[i]);
+        m_pages.resize(kept);
+        report.pages = std::move(m_pages);
         return report;
     }
 
@@ -130,7 +125,7 @@ private:
     struct Compiled {
         std::string path;
         std::optional<GatheredPage> page;
-        std::optional<SiteError> error;
+        std::unique_ptr<SiteError> error;  // rare, so kept apart: the queue holds every page
     };
 
     // Every page compiled in walk order, then every page rendered in walk order. A page that
@@ -146,7 +141,7 @@ private:
             if (cancelled())
                 return false;
             // Each path is dropped once its page is done; the pass holds only what it returns.
-            Compiled page{std::move(content.front()), std::nullopt, std::nullopt};
+            Compiled page{std::move(content.front()), std::nullopt, nullptr};
             content.pop_front();
             m_log.read([&] { return relative(page.path); });
             // A collection page compiles to the same result again, so the earlier one is used.
@@ -156,7 +151,7 @@ private:
             } else if (auto gathered = gather_page(m_config->dist_dir, page.path, m_project)) {
                 page.page = std::move(*gathered);
             } else {
-                page.error = std::move(gathered).error();
+                page.error = std::make_unique<SiteError>(std::move(gathered).error());
                 compiled.push_back(std::move(page));
                 if (m_options.on_failure == OnFailure::Stop)
                     break;
@@ -173,6 +168,7 @@ private:
         // Every page of the pass sees the same site and data, so their value trees are built once.
         layout::ValuePtr site = site_value(*m_config, std::move(collections), layout::make_value(std::move(published)));
         m_pages.reserve(compiled.size());
+        m_rendered.reserve(compiled.size());
         // Layouts that a layout calls by name come from the project's layouts directory.
         PageRenderer renderer(layout_source(m_project), m_options.cancel);
         while (!compiled.empty()) {
@@ -185,7 +181,7 @@ private:
                     return false;
                 // The page is written wherever its path puts it, whatever else its text holds.
                 if (auto address = page_address(m_config->dist_dir, page.path, m_project))
-                    m_pages.push_back(Placed{std::move(address->output_dir), std::move(page.path), {}, std::nullopt});
+                    place(RenderedPage{{}, std::move(address->output_dir), std::move(page.path), {}}, false);
                 continue;
             }
             GatheredPage& gathered = *page.page;
@@ -195,8 +191,12 @@ private:
             // The layout file is read for every page; only its compiled form is reused.
             layout::ValuePtr context = context_value(site, std::move(gathered.value), data);
             auto held = renderer.render_layout_of(m_project, gathered.layout, page.path, std::move(context));
-            Placed placed{std::move(gathered.output_dir), std::move(page.path), std::move(gathered.permalink),
-                          std::nullopt, gathered.draft};
+            RenderedPage placed{{},
+                                std::move(gathered.output_dir),
+                                std::move(page.path),
+                                std::move(gathered.permalink),
+                                gathered.draft};
+            bool const rendered = held.has_value();
             if (held) {
                 placed.html = std::move(*held);
             } else if (held.error().code == ErrorCode::Cancelled) {
@@ -207,9 +207,15 @@ private:
                        && !m_log.record(std::move(held).error())) {
                 return false;
             }
-            m_pages.push_back(std::move(placed));
+            place(std::move(placed), rendered);
         }
         return true;
+    }
+
+    void place(RenderedPage page, bool rendered)
+    {
+        m_pages.push_back(std::move(page));
+        m_rendered.push_back(rendered);
     }
 
     // The build's rules before anything is written: every page inside the output, no two on one
@@ -218,7 +224,7 @@ private:
     {
         std::vector<PagePlace> places;
         places.reserve(m_pages.size());
-        for (Placed const& page : m_pages)
+        for (RenderedPage const& page : m_pages)
             places.push_back(PagePlace{page.output_dir, page.source, page.permalink});
         if (auto placed = check_page_places(places, m_output); !placed && !m_log.record(std::move(placed).error()))
             return false;
@@ -237,12 +243,13 @@ private:
 
     bool write_pages()
     {
-        for (Placed const& page : m_pages) {
+        for (std::size_t i = 0; i < m_pages.size(); ++i) {
+            RenderedPage const& page = m_pages[i];
             // Going on past a refused place, a page outside the output is not played out.
             if (!lies_within(page.output_dir, m_output))
                 continue;
             auto written = m_target.write_page(page.output_dir, output_file_name(page.permalink),
-                                               page.html ? &*page.html : nullptr, page.source);
+                                               m_rendered[i] ? &page.html : nullptr, page.source);
             if (!written) {
                 SiteError error = at_stage(Stage::Place, wrap(SourceKind::IoError, std::move(written))).error();
                 if (m_options.on_failure == OnFailure::GoOn)
@@ -282,7 +289,9 @@ private:
     PassLog m_log;
     std::optional<SiteConfig> m_config;
     std::string m_output;
-    std::vector<Placed> m_pages;
+    // Every page of the pass, and whether it rendered (a page that failed is still placed).
+    std::vector<RenderedPage> m_pages;
+    std::vector<bool> m_rendered;
     bool m_context_complete = true;
     bool m_copies_valid = true;
     bool m_cancelled = false;
