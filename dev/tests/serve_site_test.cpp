@@ -260,3 +260,24 @@ TEST(ServeSite, AgreesWithTheBuild)
 }
 
 }  // namespace
+
+namespace {
+
+// The error page carries the warning about an output inside a source folder, under the error.
+TEST(ServeSite, ErrorPageWarnsOfAnOutputInsideASourceFolder)
+{
+    e2e::TempDir dir;
+    e2e::write_files(dir / "site",
+                     site_cases::project({{"config.rux", "\"dist_dir\" >~< \"data/out\"\n"},
+                                          {"layouts/page.layout", "{ page.titel }"}}));
+    verdel::dev::SiteSnapshot site = verdel::dev::render_snapshot(dir / "site");
+    ASSERT_TRUE(site.error.has_value());
+    std::size_t const error = site.error->find("error: Templating error: ");
+    std::size_t const warning =
+        site.error->find("warning: \"dist_dir\" is \"data/out\", which is or lies inside the source folder \"data\"");
+    EXPECT_NE(error, std::string::npos) << *site.error;
+    EXPECT_NE(warning, std::string::npos) << *site.error;
+    EXPECT_LT(error, warning);
+}
+
+}  // namespace
