@@ -93,7 +93,7 @@ std::string const* TextPool::intern(std::string_view text)
 
 std::size_t HeldPage::size() const
 {
-    std::size_t total = 0;
+    std::size_t total = m_text.size();
     for (std::string const* part : m_parts)
         total += part->size();
     return total;
@@ -101,6 +101,8 @@ std::size_t HeldPage::size() const
 
 std::string_view HeldPage::bytes(std::string& scratch) const
 {
+    if (m_parts.empty())
+        return m_text;
     scratch.clear();
     scratch.reserve(size());
     for (std::string const* part : m_parts)
@@ -125,13 +127,14 @@ layout::Result<void> PageRenderer::print(layout::Value const& value, std::string
     // A printed string is a node of the page's tree, which the held page keeps alive.
     // Only what goes straight into the page can be a piece; a chain's formatters print elsewhere.
     auto const* text = std::get_if<std::string>(&value.node);
-    if (text == nullptr || text->size() < piece_threshold || &out != &m_scratch)
+    if (text == nullptr || text->size() < piece_threshold || &out != &m_scratch || m_form == Form::Text)
         return layout::print_unescaped(value, out);
     m_pieces.push_back(Piece{out.size(), text});
     return {};
 }
 
-Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view text, layout::ValuePtr context)
+Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view text, layout::ValuePtr context,
+                                      Form form)
 {
     auto found = m_layouts.find(name);
     if (found == m_layouts.end() || found->second->text != text) {
@@ -148,10 +151,15 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
     }
     m_scratch.clear();
     m_pieces.clear();
+    m_form = form;
     if (auto rendered = found->second->registry.render(name, context, m_scratch); !rendered)
         return std::unexpected(render_failure(rendered.error()));
 
     HeldPage page;
+    if (form == Form::Text) {
+        page.m_text = m_scratch;
+        return page;
+    }
     page.m_parts.reserve(2 * m_pieces.size() + 1);
     std::string_view const rendered = m_scratch;
     std::size_t done = 0;
@@ -173,11 +181,11 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
 }
 
 Result<HeldPage> PageRenderer::render_layout_of(std::string_view project, std::string const& layout,
-                                                std::string_view page_file, layout::ValuePtr context)
+                                                std::string_view page_file, layout::ValuePtr context, Form form)
 {
     std::string file = layout_path(project, layout);
     std::string text = TRY(read_layout(file, layout, project, page_file));
-    auto rendered = render(layout, text, std::move(context));
+    auto rendered = render(layout, text, std::move(context), form);
     if (!rendered) {
         // Text kept is the text of the file named: a failure inside a called layout names that one.
         if (rendered.error().file.empty())

@@ -51,6 +51,7 @@ public:
 
 private:
     friend class PageRenderer;
+    std::string m_text;  // the whole page, for a page rendered as text
     std::vector<std::string const*> m_parts;
     layout::ValuePtr m_tree;
     std::shared_ptr<TextPool const> m_pool;
@@ -66,13 +67,20 @@ public:
     PageRenderer(PageRenderer const&) = delete;  // the formatters point back at this object
     PageRenderer& operator=(PageRenderer const&) = delete;
 
+    // How a rendered page is kept: as pieces, which cost little while many pages wait for the
+    // writer, or as one text of its own, for a page written as soon as it is done (no pool
+    // entries, no tree kept alive).
+    enum class Form { Pieces, Text };
+
     // Failures are "Templating error: ".
-    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context);
+    [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context,
+                                          Form form = Form::Pieces);
 
     // Reads the layout that page names and renders it. Failures name the layout file, or
     // page_file when the layout does not exist.
     [[nodiscard]] Result<HeldPage> render_layout_of(std::string_view project, std::string const& layout,
-                                                    std::string_view page_file, layout::ValuePtr context);
+                                                    std::string_view page_file, layout::ValuePtr context,
+                                                    Form form = Form::Pieces);
 
 private:
     struct Compiled {
@@ -91,6 +99,7 @@ private:
     std::shared_ptr<TextPool> m_pool;
     std::string m_scratch;
     std::vector<Piece> m_pieces;
+    Form m_form = Form::Pieces;  // of the render under way
 };
 
 }  // namespace verdel
