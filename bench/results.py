@@ -94,6 +94,23 @@ def main():
                       "-", f"{floor['minor_faults']:,.0f}", "-", "-", mib(written), "-"]
         out.append("| " + " | ".join(cells) + " |")
 
+    cores = [(n, runs) for n, runs, _ in rows if "verdel build all cores" in runs]
+    if cores:
+        out += ["", "The same build on more cores, in the same rounds: four (`taskset` of the pinned core and "
+                "the three below it) and all; the ratio is to the single-threaded floor.", ""]
+        out.append("| N | one core s | four cores s | all cores s | one / floor | four / floor | all / floor "
+                   "| four cores user s | four cores sys s | four cores RSS MiB |")
+        out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for n, runs in cores:
+            one, floor, every = runs["verdel build"], runs["io_floor"], runs["verdel build all cores"]
+            four = runs.get("verdel build 4 cores")
+            out.append("| " + " | ".join([
+                f"{n:,}", f"{one['wall']:.3f}", f"{four['wall']:.3f}" if four else "-", f"{every['wall']:.3f}",
+                f"{one['wall'] / floor['wall']:.2f}x", f"{four['wall'] / floor['wall']:.2f}x" if four else "-",
+                f"{every['wall'] / floor['wall']:.2f}x", f"{four['user']:.3f}" if four else "-",
+                f"{four['system']:.3f}" if four else "-", mib(four["max_rss_kb"] * 1024) if four else "-",
+            ]) + " |")
+
     out.append("")
     test_row = next((r for r in rows if r[0] == test_size), None)
     if test_row and "verdel test" in test_row[1]:
@@ -101,6 +118,11 @@ def main():
         out.append(f"`verdel test` at {test_size:,} pages: {test:.3f} s, {test / build:.2f}x `verdel build`.")
     else:
         out.append("`verdel test`: not measured.")
+    if test_row and "verdel-dev check" in test_row[1]:
+        check, build = test_row[1]["verdel-dev check"], test_row[1]["verdel build"]
+        out.append(f"`verdel-dev check` at {test_size:,} pages, pinned to the same core: {check['wall']:.3f} s, "
+                   f"{check['user']:.3f} s user against the build's {build['user']:.3f} s "
+                   f"({check['user'] / build['user']:.2f}x).")
 
     peers = [(n, runs) for n, runs, _ in rows if "hugo one core" in runs]
     if peers:

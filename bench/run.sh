@@ -160,8 +160,17 @@ for n in $sizes; do
             (cd "$site/public" && find . -name index.html -type f -printf '%P %s\n') >"$data/$n.sizes"
             floor_args=" --sizes $(q "$data/$n.sizes")"
             commands+=("verdel build" "$(q "$verdel") build $(q "$site")")
+            # The same build on four cores (the pinned one and the three below it) and on all.
+            if [ "$cpu" != - ] && [ "$cpu" -ge 3 ]; then
+                commands+=("verdel build 4 cores" "@cpus=$((cpu - 3))-$cpu $(q "$verdel") build $(q "$site")")
+            fi
+            commands+=("verdel build all cores" "@all $(q "$verdel") build $(q "$site")")
             if [ "$n" = "$test_size" ]; then
                 commands+=("verdel test" "$(q "$verdel") test $(q "$site")")
+                dev=$(dirname "$verdel")/verdel-dev
+                if [ -x "$dev" ]; then
+                    commands+=("verdel-dev check" "$(q "$dev") check $(q "$site")")
+                fi
             fi
         else
             note "verdel build failed on $n pages, leaving its row empty:"

@@ -1,7 +1,10 @@
 // The iter_content collections: the pages found directly in each named directory.
+#include <unordered_map>
+
 #include "support/try.h"
 #include "verdel/collections.h"
 #include "verdel/fs.h"
+#include "verdel/jobs.h"
 #include "verdel/page.h"
 #include "verdel/pass_log.h"
 #include "verdel/path.h"
@@ -19,12 +22,33 @@ Result<bool> is_collection_page(std::string const& path, FileKind type)
     return *ext == "epelta" && entry_is_file(path, type);
 }
 
+std::size_t content_bytes(layout::ValuePtr const& page)
+{
+    auto const& members = std::get<layout::Object>(page->node);
+    auto const content = members.find("content");
+    auto const* text = content == members.end() ? nullptr : std::get_if<std::string>(&content->second->node);
+    return text ? text->size() : 0;
+}
+
+layout::ValuePtr without_content(layout::ValuePtr const& page)
+{
+    layout::Object members = std::get<layout::Object>(page->node);
+    members.insert_or_assign("content", layout::null_value());
+    return layout::make_value(std::move(members));
+}
+
 namespace {
+
+// An entry of a collection directory, classified before any page is compiled.
+struct Listed {
+    std::string path;  // as shown
+    std::optional<SiteError> failure;  // not a usable entry
+};
 
 // The pages of one directory; none when the pass stops.
 std::optional<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir,
                                                  std::string_view project, PageCache& cache, Drafts drafts,
-                                                 PassLog& log)
+                                                 PassLog& log, std::size_t jobs, bool keep_content)
 {
     auto entries = list_directory(directory);
     if (!entries) {
@@ -33,37 +57,89 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
                        .error());
         return std::nullopt;
     }
-    layout::Array pages;
+    std::vector<Listed> listed;
     for (DirEntry const& entry : *entries) {
         std::string path = join_path(directory, entry.name);
         auto is_page = in_file([&] { return project_relative(display_path(path), project); },
                                at_stage(Stage::Read, is_collection_page(path, entry.type)));
-        if (!is_page) {
-            if (!log.record(std::move(is_page).error()))
-                return std::nullopt;
-            continue;
-        }
-        if (!*is_page)
-            continue;
-        std::string shown = display_path(path);
-        log.read([&] { return project_relative(shown, project); });
-        auto page = gather_page(dist_dir, shown, project);
-        if (!page) {
-            if (!log.record(std::move(page).error()))
-                return std::nullopt;
-            continue;
-        }
-        if (!page->draft || drafts == Drafts::Include)
-            pages.push_back(page->value);
-        cache.insert_or_assign(std::move(shown), std::move(*page));
+        if (!is_page)
+            listed.push_back(Listed{std::move(path), std::move(is_page).error()});
+        else if (*is_page)
+            listed.push_back(Listed{display_path(path), std::nullopt});
     }
+    entries->clear();
+
+    // Compiled on every thread, taken in listing order, so the log reads as one thread's would.
+    layout::Array pages;
+    bool stopped = false;
+    auto compile = [&](std::size_t index, std::size_t) -> Result<std::optional<Result<GatheredPage>>> {
+        if (listed[index].failure)
+            return std::nullopt;
+        return gather_page(dist_dir, listed[index].path, project);
+    };
+    auto take = [&](std::size_t index, std::optional<Result<GatheredPage>> compiled) -> Result<void> {
+        Listed& item = listed[index];
+        if (item.failure) {
+            stopped = !log.record(std::move(*item.failure));
+        } else {
+            log.read([&] { return project_relative(item.path, project); });
+            if (!*compiled) {
+                stopped = !log.record(std::move(*compiled).error());
+            } else {
+                GatheredPage& page = **compiled;
+                std::size_t const bytes = keep_content ? 0 : content_bytes(page.value);
+                layout::ValuePtr entry = keep_content ? page.value : without_content(page.value);
+                if (!page.draft || drafts == Drafts::Include)
+                    pages.push_back(entry);
+                cache.add(std::move(item.path), std::move(page), std::move(entry), bytes);
+            }
+        }
+        if (stopped)
+            return fail("stopped");  // only ends the loop; the log has the failure
+        return {};
+    };
+    auto done = run_in_order<std::optional<Result<GatheredPage>>>(listed.size(), jobs, compile, take);
+    if (!done && stopped)
+        return std::nullopt;
     return layout::make_value(std::move(pages));
 }
 
 }  // namespace
 
+void PageCache::add(std::string path, GatheredPage page, layout::ValuePtr listed, std::size_t bytes)
+{
+    bool const whole = m_held + bytes <= m_budget;
+    if (whole)
+        m_held += bytes;
+    else
+        page.value = listed;
+    m_pages.push_back(Entry{std::move(path), Page{std::move(page), std::move(listed), whole}});
+}
+
+std::vector<std::optional<std::size_t>> PageCache::match(std::vector<std::string> const& paths) const
+{
+    std::vector<std::optional<std::size_t>> found(paths.size());
+    std::unordered_map<std::string_view, std::size_t> by_path;  // built only for a walk out of order
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (next < m_pages.size() && m_pages[next].path == paths[i]) {
+            found[i] = next++;
+            continue;
+        }
+        if (by_path.empty())
+            for (std::size_t k = 0; k < m_pages.size(); ++k)
+                by_path.emplace(m_pages[k].path, k);  // an entry named twice: the first copy
+        if (auto hit = by_path.find(paths[i]); hit != by_path.end()) {
+            found[i] = hit->second;
+            next = hit->second + 1;
+        }
+    }
+    // Two paths never take one page: a path is walked once.
+    return found;
+}
+
 layout::ValuePtr gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache, Drafts drafts,
-                                    PassLog& log)
+                                    PassLog& log, std::size_t jobs, bool keep_content)
 {
     if (!config.iter_content)
         return layout::null_value();
@@ -72,7 +148,7 @@ layout::ValuePtr gather_collections(std::string_view project, SiteConfig const& 
         std::string directory = join_path(project, entry);
         if (!is_directory(directory))
             continue;
-        auto pages = collection_pages(directory, config.dist_dir, project, cache, drafts, log);
+        auto pages = collection_pages(directory, config.dist_dir, project, cache, drafts, log, jobs, keep_content);
         if (log.stopped())
             break;
         // An entry named twice is listed twice; the later list wins.

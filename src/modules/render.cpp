@@ -67,6 +67,28 @@ Result<std::string> read_layout(std::string const& file, std::string_view layout
 
 }  // namespace
 
+bool layouts_read_content_elsewhere(std::string_view project)
+{
+    std::string const directory = join_path(project, "layouts");
+    if (!path_exists(directory))
+        return false;
+    bool elsewhere = false;
+    auto walked =
+        walk_tree(directory, WalkOptions{.follow_links = true}, [&](WalkEntry const& entry) -> SysResult<WalkStep> {
+            if (entry.type == FileKind::Directory || !entry.path.ends_with(".layout"))
+                return WalkStep::Next;
+            auto text = read_file(std::string{entry.path});
+            if (!text) {
+                elsewhere = true;
+                return WalkStep::Stop;
+            }
+            auto compiled = layout::compile(*text);
+            elsewhere = !compiled || layout::reads_member_elsewhere(*compiled, "content", "page");
+            return elsewhere ? WalkStep::Stop : WalkStep::Next;
+        });
+    return elsewhere || !walked;
+}
+
 layout::TemplateSource layout_source(std::string_view project)
 {
     return [project = std::string{project}](std::string_view name) -> layout::Result<std::optional<std::string>> {

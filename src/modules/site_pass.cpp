@@ -1,7 +1,10 @@
 // The site pass: the order of a build's steps, its log of failures, and what it hands its caller.
 #include "verdel/site_pass.h"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -10,6 +13,7 @@
 #include "verdel/context.h"
 #include "verdel/data_files.h"
 #include "verdel/fs.h"
+#include "verdel/jobs.h"
 #include "verdel/output.h"
 #include "verdel/page.h"
 #include "verdel/path.h"
@@ -27,6 +31,12 @@ bool PassLog::record(SiteError error, std::optional<WriteNote> note)
 }
 
 namespace {
+
+// What a pass holds of the pages' content before it renders them, when no layout can read a
+// page's content but the page's own: pages past it are compiled again when their turn to render
+// comes, so a large site is never in memory whole. Rendered pages are held up to
+// PassOptions::hold_bytes.
+constexpr std::size_t compiled_content_bytes = std::size_t{32} << 20;
 
 // The paths of all content pages below project, in walk order. A deque, so the pass can give back
 // the memory of the paths it is done with.
@@ -46,6 +56,32 @@ Result<std::deque<std::string>> find_content_pages(std::string_view project)
     return pages;
 }
 
+// A page of the pass: where it goes, and what it rendered to. html is absent when it failed, or
+// when it rendered but is not held: it is rendered again when it is written.
+struct Placed {
+    std::string output_dir;
+    std::string source;
+    std::string permalink;
+    std::optional<HeldPage> html;
+    bool draft = false;
+    bool rendered = false;
+};
+
+// What rendering one page found, for the pass to take in page order.
+struct PageOutcome {
+    Placed placed;
+    std::optional<SiteError> compile_failure;  // the page did not compile (when compiled again)
+    std::optional<std::string> layout_file;  // when the pass names files and the layout is there
+    std::optional<SiteError> render_failure;
+};
+
+// A page rendered but not held, for a target that needs only to know it rendered.
+HeldPage const& rendered_unheld()
+{
+    static HeldPage const page;
+    return page;
+}
+
 class Pass {
 public:
     Pass(std::string_view project, SiteTarget& target, PassOptions options)
@@ -60,14 +96,12 @@ public:
         report.files = m_log.take_files();
         report.config = std::move(m_config);
         report.cancelled = m_cancelled;
-        // The pages that rendered, moved up in place: at 100,000 pages a second list would be
-        // a few per cent of the pass's peak memory.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < m_pages.size(); ++i)
-            if (m_rendered[i] && kept++ != i)
-                m_pages[kept - 1] = std::move(m_pages[i]);
-        m_pages.resize(kept);
-        report.pages = std::move(m_pages);
+        report.rendered = m_rendered;
+        report.pages.reserve(m_pages.size());
+        for (Placed& page : m_pages)
+            if (page.html)
+                report.pages.push_back(RenderedPage{std::move(*page.html), std::move(page.output_dir),
+                                                    std::move(page.source), std::move(page.permalink), page.draft});
         return report;
     }
 
@@ -86,8 +120,19 @@ private:
         m_output = join_path(m_project, m_config->dist_dir);
         m_target.start(m_output);
 
-        PageCache compiled;
-        layout::ValuePtr collections = gather_collections(m_project, *m_config, compiled, m_options.drafts, m_log);
+        m_jobs = m_options.jobs ? m_options.jobs : job_count();
+        m_renderers.resize(m_jobs);
+        // Rendering a page again costs nothing only while other threads do it as the writer
+        // writes: on one thread the pass holds everything, as it always did.
+        if (m_jobs == 1)
+            m_options.hold_bytes = SIZE_MAX;
+        m_content_budget = m_jobs == 1 ? SIZE_MAX : compiled_content_bytes;
+        // Only when some layout can read a page's content elsewhere than as its own page.content
+        // must the collections and site.pages hold every page's content.
+        m_keep_content = layouts_read_content_elsewhere(m_project);
+        PageCache compiled(m_keep_content ? SIZE_MAX : m_content_budget);
+        layout::ValuePtr collections =
+            gather_collections(m_project, *m_config, compiled, m_options.drafts, m_log, m_jobs, m_keep_content);
         if (m_log.stopped())
             return;
         auto content = find_content_pages(m_project);
@@ -100,9 +145,9 @@ private:
         // finds missing in it proves nothing.
         m_context_complete = !m_log.any();
 
-        layout::ValuePtr data_tree = data_value(data);
+        m_data = data_value(data);
         data.reset();
-        if (content && !render_pages(*content, compiled, std::move(collections), data_tree))
+        if (content && !render_pages(*content, compiled, std::move(collections)))
             return;
         if (!check_places())
             return;
@@ -122,101 +167,168 @@ private:
     }
 
     // A content page once compiled (or taken from the collections), or why it did not compile.
+    // Past the budget of held content, only what site.pages lists of it is kept, and it is
+    // compiled again to render.
     struct Compiled {
         std::string path;
-        std::optional<GatheredPage> page;
-        std::unique_ptr<SiteError> error;  // rare, so kept apart: the queue holds every page
+        std::optional<GatheredPage> page;  // without its content when not whole
+        std::unique_ptr<SiteError> error;  // rare, so held apart
+        bool whole = true;
     };
 
-    // Every page compiled in walk order, then every page rendered in walk order. A page that
-    // fails to compile is reported once the pages before it have rendered, so the first
-    // failure is the one it would be with each page compiled just before its render.
-    bool render_pages(std::deque<std::string>& content, PageCache& cache, layout::ValuePtr collections,
-                      layout::ValuePtr const& data)
+    // Every page compiled, then every page rendered; both on every thread and both taken in walk
+    // order, so the log, the failures and the places are those of one thread. A page that fails
+    // to compile is reported once the pages before it have rendered, so the first failure is
+    // the one it would be with each page compiled just before its render.
+    bool render_pages(std::deque<std::string>& content, PageCache& cache, layout::ValuePtr collections)
     {
-        std::deque<Compiled> compiled;
-        layout::Array published;
-        published.reserve(content.size());
-        while (!content.empty()) {
-            if (cancelled())
-                return false;
-            // Each path is dropped once its page is done; the pass holds only what it returns.
-            Compiled page{std::move(content.front()), std::nullopt, nullptr};
-            content.pop_front();
-            m_log.read([&] { return relative(page.path); });
-            // A collection page compiles to the same result again, so the earlier one is used.
-            if (auto found = cache.find(page.path); found != cache.end()) {
-                page.page = std::move(found->second);
-                cache.erase(found);
-            } else if (auto gathered = gather_page(m_config->dist_dir, page.path, m_project)) {
-                page.page = std::move(*gathered);
-            } else {
-                page.error = std::make_unique<SiteError>(std::move(gathered).error());
-                compiled.push_back(std::move(page));
-                if (m_options.on_failure == OnFailure::Stop)
-                    break;
-                continue;
-            }
-            if (page.page->draft && m_options.drafts == Drafts::Leave)
-                continue;
-            published.push_back(page.page->value);
-            compiled.push_back(std::move(page));
-        }
+        std::vector<std::string> paths(std::make_move_iterator(content.begin()),
+                                       std::make_move_iterator(content.end()));
         std::deque<std::string>().swap(content);
-        PageCache().swap(cache);
+        std::vector<std::optional<std::size_t>> const cached = cache.match(paths);
+        if (m_options.progress)
+            m_options.progress->pages = paths.size();
+
+        std::vector<Compiled> compiled;
+        compiled.reserve(paths.size());
+        layout::Array published;
+        published.reserve(paths.size());
+        std::size_t kept_content = 0;
+        auto compile = [&](std::size_t index, std::size_t) -> Result<Result<PageCache::Page>> {
+            // A collection page compiles to the same result again, so the earlier one is used.
+            if (cached[index])
+                return cache.take(*cached[index]);
+            auto page = gather_page(m_config->dist_dir, paths[index], m_project);
+            if (!page)  // a failure the pass takes in order, not one that ends the loop
+                return Result<PageCache::Page>{std::unexpected(std::move(page).error())};
+            return Result<PageCache::Page>{PageCache::Page{std::move(*page), nullptr, true}};
+        };
+        auto take_compiled = [&](std::size_t index, Result<PageCache::Page> page) -> Result<void> {
+            if (cancelled())
+                return stop_loop();
+            Compiled entry{std::move(paths[index]), std::nullopt, nullptr, true};
+            m_log.read([&] { return relative(entry.path); });
+            if (!page) {
+                entry.error = std::make_unique<SiteError>(std::move(page).error());
+                compiled.push_back(std::move(entry));
+                if (m_options.on_failure == OnFailure::Stop)
+                    return stop_loop();
+                return {};
+            }
+            if (page->page.draft && m_options.drafts == Drafts::Leave)
+                return {};
+            if (!page->listed)
+                page->listed = m_keep_content ? page->page.value : without_content(page->page.value);
+            published.push_back(page->listed);
+            if (page->whole && !m_keep_content && !cached[index]) {
+                std::size_t const bytes = content_bytes(page->page.value);
+                if (kept_content + bytes > m_content_budget) {
+                    page->page.value = page->listed;
+                    page->whole = false;
+                } else {
+                    kept_content += bytes;
+                }
+            }
+            entry.whole = page->whole;
+            entry.page = std::move(page->page);
+            compiled.push_back(std::move(entry));
+            return {};
+        };
+        bool const all_compiled =
+            run_in_order<Result<PageCache::Page>>(paths.size(), m_jobs, compile, take_compiled).has_value();
+        if (!all_compiled && m_cancelled)
+            return false;
+        std::vector<std::string>().swap(paths);
+        cache.clear();
 
         // Every page of the pass sees the same site and data, so their value trees are built once.
-        layout::ValuePtr site = site_value(*m_config, std::move(collections), layout::make_value(std::move(published)));
+        m_site = site_value(*m_config, std::move(collections), layout::make_value(std::move(published)));
         m_pages.reserve(compiled.size());
-        m_rendered.reserve(compiled.size());
-        // Layouts that a layout calls by name come from the project's layouts directory.
-        PageRenderer renderer(layout_source(m_project), m_options.cancel);
-        while (!compiled.empty()) {
-            if (cancelled())
-                return false;
-            Compiled page = std::move(compiled.front());
-            compiled.pop_front();
-            if (page.error) {
-                if (!m_log.record(std::move(*page.error)))
-                    return false;
-                // The page is written wherever its path puts it, whatever else its text holds.
-                if (auto address = page_address(m_config->dist_dir, page.path, m_project))
-                    place(RenderedPage{{}, std::move(address->output_dir), std::move(page.path), {}}, false);
-                continue;
+        bool const hold = m_target.needs_page_bytes();
+        std::atomic<std::size_t> held{0};
+
+        auto render = [&](std::size_t index, std::size_t worker) -> Result<PageOutcome> {
+            Compiled& page = compiled[index];
+            PageOutcome outcome;
+            outcome.placed.source = page.path;
+            if (page.error || (m_options.cancel && m_options.cancel->load(std::memory_order_relaxed)))
+                return outcome;  // taken as it is in order
+            if (!page.whole) {
+                auto again = gather_page(m_config->dist_dir, page.path, m_project);
+                if (!again) {
+                    outcome.compile_failure = std::move(again).error();
+                    return outcome;
+                }
+                page.page = std::move(*again);
             }
-            GatheredPage& gathered = *page.page;
+            GatheredPage gathered = std::move(*page.page);
+            page.page.reset();
             if (m_options.name_files)
                 if (std::string layout_file = layout_path(m_project, gathered.layout); path_exists(layout_file))
-                    m_log.read([&] { return relative(layout_file); });
+                    outcome.layout_file = relative(layout_file);
+            bool const keep = hold && held.load(std::memory_order_relaxed) < m_options.hold_bytes;
             // The layout file is read for every page; only its compiled form is reused.
-            layout::ValuePtr context = context_value(site, std::move(gathered.value), data);
-            auto held = renderer.render_layout_of(m_project, gathered.layout, page.path, std::move(context));
-            RenderedPage placed{{},
-                                std::move(gathered.output_dir),
-                                std::move(page.path),
-                                std::move(gathered.permalink),
-                                gathered.draft};
-            bool const rendered = held.has_value();
-            if (held) {
-                placed.html = std::move(*held);
-            } else if (held.error().code == ErrorCode::Cancelled) {
-                m_cancelled = true;
-                m_log.record(std::move(held).error());
-                return false;
-            } else if ((m_context_complete || held.error().stage != Stage::Render)
-                       && !m_log.record(std::move(held).error())) {
-                return false;
+            layout::ValuePtr context = context_value(m_site, std::move(gathered.value), m_data);
+            auto html = renderer(worker).render_layout_of(m_project, gathered.layout, page.path, std::move(context),
+                                                          keep ? PageRenderer::Form::Pieces : PageRenderer::Form::Text);
+            outcome.placed.output_dir = std::move(gathered.output_dir);
+            outcome.placed.permalink = std::move(gathered.permalink);
+            outcome.placed.draft = gathered.draft;
+            if (!html) {
+                outcome.render_failure = std::move(html).error();
+                return outcome;
             }
-            place(std::move(placed), rendered);
-        }
-        return true;
+            outcome.placed.rendered = true;
+            if (keep) {
+                held.fetch_add(html->size(), std::memory_order_relaxed);
+                outcome.placed.html = std::move(*html);
+            }
+            return outcome;
+        };
+        auto take = [&](std::size_t index, PageOutcome outcome) -> Result<void> {
+            if (cancelled())
+                return stop_loop();
+            Compiled& page = compiled[index];
+            if (page.error || outcome.compile_failure) {
+                if (!m_log.record(page.error ? std::move(*page.error) : std::move(*outcome.compile_failure)))
+                    return stop_loop();
+                // The page is written wherever its path puts it, whatever else its text holds.
+                if (auto address = page_address(m_config->dist_dir, page.path, m_project))
+                    m_pages.push_back(Placed{std::move(address->output_dir), std::move(page.path), {}, std::nullopt});
+                return {};
+            }
+            if (outcome.layout_file)
+                m_log.read([&] { return std::move(*outcome.layout_file); });
+            if (outcome.render_failure) {
+                if (outcome.render_failure->code == ErrorCode::Cancelled) {
+                    m_cancelled = true;
+                    m_log.record(std::move(*outcome.render_failure));
+                    return stop_loop();
+                }
+                if ((m_context_complete || outcome.render_failure->stage != Stage::Render)
+                    && !m_log.record(std::move(*outcome.render_failure)))
+                    return stop_loop();
+            }
+            if (outcome.placed.rendered)
+                ++m_rendered;
+            if (m_options.progress)
+                ++m_options.progress->rendered;
+            m_pages.push_back(std::move(outcome.placed));
+            return {};
+        };
+        return run_in_order<PageOutcome>(compiled.size(), m_jobs, render, take).has_value() && all_compiled;
     }
 
-    void place(RenderedPage page, bool rendered)
+    PageRenderer& renderer(std::size_t worker)
     {
-        m_pages.push_back(std::move(page));
-        m_rendered.push_back(rendered);
+        // Each thread has its own: a renderer keeps compiled layouts and a text pool.
+        std::unique_ptr<PageRenderer>& slot = m_renderers[worker];
+        if (!slot)
+            slot = std::make_unique<PageRenderer>(layout_source(m_project), m_options.cancel);
+        return *slot;
     }
+
+    static Result<void> stop_loop() { return fail("stopped"); }  // ends a loop; the log has why
 
     // The build's rules before anything is written: every page inside the output, no two on one
     // file, no permalink on a file the build reads or copies, every copy entry with a name of its own.
@@ -224,7 +336,7 @@ private:
     {
         std::vector<PagePlace> places;
         places.reserve(m_pages.size());
-        for (RenderedPage const& page : m_pages)
+        for (Placed const& page : m_pages)
             places.push_back(PagePlace{page.output_dir, page.source, page.permalink});
         if (auto placed = check_page_places(places, m_output); !placed && !m_log.record(std::move(placed).error()))
             return false;
@@ -241,24 +353,58 @@ private:
         return true;
     }
 
+    // Every page to the target in walk order, from this thread. A page that is not held is
+    // compiled and rendered again on the other threads while the earlier ones are written.
     bool write_pages()
     {
-        for (std::size_t i = 0; i < m_pages.size(); ++i) {
-            RenderedPage const& page = m_pages[i];
+        bool const bytes = m_target.needs_page_bytes();
+        struct Ready {
+            std::optional<HeldPage> fresh;
+            std::optional<SiteError> failure;
+        };
+        auto prepare = [&](std::size_t index, std::size_t worker) -> Result<Ready> {
+            Placed const& page = m_pages[index];
+            Ready ready;
+            if (!bytes || page.html || !page.rendered || !lies_within(page.output_dir, m_output))
+                return ready;
+            auto again = gather_page(m_config->dist_dir, page.source, m_project);
+            if (!again) {
+                ready.failure = std::move(again).error();
+                return ready;
+            }
+            layout::ValuePtr context = context_value(m_site, std::move(again->value), m_data);
+            auto html = renderer(worker).render_layout_of(m_project, again->layout, page.source, std::move(context),
+                                                          PageRenderer::Form::Text);
+            if (html)
+                ready.fresh = std::move(*html);
+            else
+                ready.failure = std::move(html).error();
+            return ready;
+        };
+        auto write = [&](std::size_t index, Ready ready) -> Result<void> {
+            Placed const& page = m_pages[index];
             // Going on past a refused place, a page outside the output is not played out.
             if (!lies_within(page.output_dir, m_output))
-                continue;
-            auto written = m_target.write_page(page.output_dir, output_file_name(page.permalink),
-                                               m_rendered[i] ? &page.html : nullptr, page.source);
+                return {};
+            // The page changed on disk since it rendered.
+            if (ready.failure && !m_log.record(std::move(*ready.failure)))
+                return stop_loop();
+            HeldPage const* html = page.html ? &*page.html : ready.fresh ? &*ready.fresh : nullptr;
+            if (!html && page.rendered && !bytes)
+                html = &rendered_unheld();
+            auto written = m_target.write_page(page.output_dir, output_file_name(page.permalink), html, page.source);
             if (!written) {
                 SiteError error = at_stage(Stage::Place, wrap(SourceKind::IoError, std::move(written))).error();
                 if (m_options.on_failure == OnFailure::GoOn)
                     error.file = relative(page.source);
                 if (!m_log.record(std::move(error), m_target.take_note()))
-                    return false;
+                    return stop_loop();
             }
-        }
-        return true;
+            if (m_options.progress)
+                ++m_options.progress->written;
+            return {};
+        };
+        return run_in_order<Ready>(m_pages.size(), m_jobs, prepare, write).has_value();
     }
 
     void copy_entries()
@@ -289,9 +435,14 @@ private:
     PassLog m_log;
     std::optional<SiteConfig> m_config;
     std::string m_output;
-    // Every page of the pass, and whether it rendered (a page that failed is still placed).
-    std::vector<RenderedPage> m_pages;
-    std::vector<bool> m_rendered;
+    std::vector<Placed> m_pages;
+    std::size_t m_jobs = 1;
+    std::vector<std::unique_ptr<PageRenderer>> m_renderers;  // one per thread
+    layout::ValuePtr m_site;
+    layout::ValuePtr m_data;
+    std::size_t m_rendered = 0;
+    std::size_t m_content_budget = SIZE_MAX;
+    bool m_keep_content = true;
     bool m_context_complete = true;
     bool m_copies_valid = true;
     bool m_cancelled = false;

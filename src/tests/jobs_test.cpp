@@ -70,6 +70,24 @@ TEST(Jobs, ResultsAreTakenInOrderAndTheFirstFailureWins)
     }
 }
 
+TEST(Jobs, WhatAProducerThrowsReachesTheCaller)
+{
+    for (std::size_t jobs : {1, 4}) {
+        std::vector<std::size_t> consumed;
+        auto produce = [](std::size_t index, std::size_t) -> Result<std::size_t> {
+            if (index == 37)
+                throw std::bad_alloc();
+            return index;
+        };
+        auto consume = [&](std::size_t index, std::size_t) -> Result<void> {
+            consumed.push_back(index);
+            return {};
+        };
+        EXPECT_THROW((void)verdel::run_in_order<std::size_t>(100, jobs, produce, consume), std::bad_alloc);
+        EXPECT_EQ(consumed.size(), 37u) << "jobs " << jobs;
+    }
+}
+
 TEST(Jobs, CountComesFromTheEnvironmentOrTheCores)
 {
     char const* before = std::getenv("VERDEL_JOBS");

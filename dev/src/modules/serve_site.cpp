@@ -40,7 +40,8 @@ SiteSnapshot render_snapshot(std::string_view project, std::atomic<bool> const* 
 {
     // The build's own pass, into memory: what the build would refuse to write is refused here too.
     MemoryOutput memory{std::string{project}};
-    PassReport report = run_site_pass(project, memory, PassOptions{.drafts = drafts, .cancel = cancel});
+    PassReport report =
+        run_site_pass(project, memory, PassOptions{.drafts = drafts, .cancel = cancel, .hold_bytes = SIZE_MAX});
     SiteSnapshot site;
     site.cancelled = report.cancelled;
     if (!report.failures.empty()) {

@@ -4,8 +4,10 @@
 // order, the same first failure, nothing consumed after a failure.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,7 +27,8 @@ namespace verdel {
 // thread for each result in index order. The first failure in index order, of either, is
 // returned: consume is never called for that index or any later one, and no index after it is
 // started once it is known. Producers run at most a window of indices ahead of the consumer.
-// With one job everything runs on the calling thread, one index at a time.
+// With one job everything runs on the calling thread, one index at a time. What produce throws is
+// thrown again on the calling thread when its index comes.
 template <typename T, typename Produce, typename Consume>
 [[nodiscard]] Result<void> run_in_order(std::size_t count, std::size_t jobs, Produce&& produce, Consume&& consume)
 {
@@ -43,31 +46,57 @@ template <typename T, typename Produce, typename Consume>
 
     std::size_t const window = 16 * jobs;
     std::vector<std::optional<Result<T>>> slots(window);  // index i waits in slot i % window
+    std::vector<std::exception_ptr> thrown(window);  // what produce threw, for the caller's thread
     std::mutex mutex;
+    // Each side is woken only when the other is known to wait, and only the one it waits for.
     std::condition_variable produced, consumed;
     std::size_t next = 0;  // the next index to start
     std::size_t limit = count;  // no index from here on is started
     std::size_t taken = 0;  // indices below this were consumed
+    std::size_t awaited = count;  // the index the consumer waits for, if it waits
+    std::size_t blocked = 0;  // producers waiting for room in the window
+    // A wake-up costs more than most results take to make, so each side sleeps until there is
+    // a batch: the consumer until the result it needs and the one jobs later are in (or the last
+    // one there can be), producers until half the window is free.
+    auto consumer_can_go = [&] {
+        std::size_t const last = std::min({awaited + jobs, count, limit}) - 1;
+        return slots[awaited % window].has_value() && (last <= awaited || slots[last % window].has_value());
+    };
 
     auto work = [&](std::size_t worker) {
         while (true) {
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex);
-                consumed.wait(lock, [&] { return next >= limit || next < taken + window; });
+                while (next < limit && next >= taken + window) {
+                    ++blocked;
+                    consumed.wait(lock);
+                    --blocked;
+                }
                 if (next >= limit)
                     return;
                 index = next++;
             }
-            Result<T> value = produce(index, worker);
+            std::optional<Result<T>> value;
+            std::exception_ptr exception;
+            try {
+                value.emplace(produce(index, worker));
+            } catch (...) {
+                exception = std::current_exception();
+                value.emplace(std::unexpected(SiteError{}));
+            }
+            bool wake = false;
             {
                 std::lock_guard lock(mutex);
+                thrown[index % window] = std::move(exception);
                 // A failure makes every later index moot; earlier ones still decide which is first.
-                if (!value && index < limit)
+                if (!*value && index < limit)
                     limit = index + 1;
-                slots[index % window].emplace(std::move(value));
+                slots[index % window] = std::move(value);
+                wake = awaited < count && consumer_can_go();
             }
-            produced.notify_all();
+            if (wake)
+                produced.notify_one();
         }
     };
 
@@ -81,30 +110,41 @@ template <typename T, typename Produce, typename Consume>
         consumed.notify_all();
         for (std::thread& thread : threads)
             thread.join();
+        threads.clear();
     };
+    // The threads are joined however the loop ends, a throwing consume included.
+    struct Joined {
+        decltype(finish)& join;
+        ~Joined() { join(); }
+    } const joined{finish};
     for (std::size_t worker = 0; worker < jobs; ++worker)
         threads.emplace_back(work, worker);
 
     for (std::size_t i = 0; i < count; ++i) {
         std::optional<Result<T>> value;
+        std::exception_ptr exception;
+        bool wake = false;
         {
             std::unique_lock lock(mutex);
-            produced.wait(lock, [&] { return slots[i % window].has_value(); });
+            if (!slots[i % window].has_value()) {
+                awaited = i;
+                produced.wait(lock, consumer_can_go);
+                awaited = count;
+            }
             value = std::move(slots[i % window]);
             slots[i % window].reset();
+            exception = std::move(thrown[i % window]);
             taken = i + 1;
+            wake = blocked > 0 && taken + window - std::min(next, taken + window) >= window / 2;
         }
-        consumed.notify_all();
-        if (!*value) {
-            finish();
+        if (wake)
+            consumed.notify_all();
+        if (exception)
+            std::rethrow_exception(exception);
+        if (!*value)
             return std::unexpected(std::move(*value).error());
-        }
-        if (auto done = consume(i, std::move(**value)); !done) {
-            finish();
-            return done;
-        }
+        TRY_VOID(consume(i, std::move(**value)));
     }
-    finish();
     return {};
 }
 

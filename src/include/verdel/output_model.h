@@ -23,6 +23,7 @@ namespace verdel {
 class OutputModel : public SiteTarget {
 public:
     explicit OutputModel(std::string project);
+    [[nodiscard]] bool needs_page_bytes() const override { return false; }
 
     void start(std::string const& output) override;
     SysResult<void> write_page(std::string const& output_dir, std::string_view file_name, HeldPage const* page,
@@ -81,6 +82,7 @@ private:
 class MemoryOutput : public OutputModel {
 public:
     using OutputModel::OutputModel;
+    [[nodiscard]] bool needs_page_bytes() const override { return true; }
 
     struct Entry {
         std::string name;

@@ -24,6 +24,12 @@ namespace verdel {
 // The layout file of a page whose front matter names layout.
 std::string layout_path(std::string_view project, std::string_view layout);
 
+// Whether some layout below project's layouts directory can read a page's content other than as
+// its own page.content (through a collection, a scope, a call): then a collection must hold
+// its pages' content. Whatever cannot be told for sure (a layout that does not compile or
+// cannot be read, a walk that fails) counts as yes.
+[[nodiscard]] bool layouts_read_content_elsewhere(std::string_view project);
+
 // Serves calls to other layouts from layouts/NAME.layout below project. A name with an empty,
 // "." or ".." part names no layout, so a call cannot reach outside the layouts directory.
 layout::TemplateSource layout_source(std::string_view project);

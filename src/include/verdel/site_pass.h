@@ -36,6 +36,13 @@ struct RenderedPage {
     bool draft = false;
 };
 
+// How far a pass has got, for a progress line; the pass only ever counts up.
+struct PassProgress {
+    std::atomic<std::size_t> pages{0};  // in the content walk
+    std::atomic<std::size_t> rendered{0};
+    std::atomic<std::size_t> written{0};
+};
+
 struct PassOptions {
     OnFailure on_failure = OnFailure::Stop;
     Drafts drafts = Drafts::Leave;
@@ -44,12 +51,20 @@ struct PassOptions {
     std::atomic<bool> const* cancel = nullptr;
     // Names every file the pass reads, relative to the project, in PassReport::files.
     bool name_files = false;
+    // Threads that read, compile and render pages; 0: job_count().
+    std::size_t jobs = 0;
+    // Bytes of rendered pages held until they are written; a page past them is rendered again
+    // when its turn to be written comes, so memory stays bounded on a large site. On one thread
+    // everything is held.
+    std::size_t hold_bytes = std::size_t{48} << 20;
+    PassProgress* progress = nullptr;
 };
 
 struct PassReport {
     std::vector<PassFailure> failures;  // in pass order; stopping, one at most
     std::optional<SiteConfig> config;  // when it could be read
-    std::vector<RenderedPage> pages;  // every page rendered, in walk order
+    std::vector<RenderedPage> pages;  // the pages rendered and held, in walk order
+    std::size_t rendered = 0;  // pages rendered, held or not
     std::set<std::string> files;  // with name_files
     bool cancelled = false;
 

@@ -65,6 +65,9 @@ public:
     virtual void start_entry(std::string const& /*entry*/, std::string const& /*from*/) {}
     // What the target knows about its last failure.
     virtual std::optional<WriteNote> take_note() { return std::nullopt; }
+    // Whether write_page reads the page's bytes; if not, it is handed an empty page for one that
+    // rendered, and the pass holds no page.
+    [[nodiscard]] virtual bool needs_page_bytes() const { return true; }
 };
 
 // The file system. It never writes through a link that lies inside the output: a link where a
