@@ -128,8 +128,9 @@ private:
             m_options.hold_bytes = SIZE_MAX;
         m_content_budget = m_jobs == 1 ? SIZE_MAX : compiled_content_bytes;
         // Only when some layout can read a page's content elsewhere than as its own page.content
-        // must the collections and site.pages hold every page's content.
-        m_keep_content = layouts_read_content_elsewhere(m_project);
+        // must the collections and site.pages hold every page's content. One thread holds
+        // every page anyway, and their content with it: lists without it would only be copies.
+        m_keep_content = m_jobs == 1 || layouts_read_content_elsewhere(m_project);
         PageCache compiled(m_keep_content ? SIZE_MAX : m_content_budget);
         layout::ValuePtr collections =
             gather_collections(m_project, *m_config, compiled, m_options.drafts, m_log, m_jobs, m_keep_content);
