@@ -516,9 +516,9 @@ def bench_browser(verdel_dev, work, args):
     if not chromium:
         print("browser: skipped, Chromium is not installed")
         return
-    spec = importlib.util.spec_from_file_location("browser_serve", os.path.join(ROOT, "tests", "browser", "serve.py"))
-    driver = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(driver)
+    module_spec = importlib.util.spec_from_file_location("browser_serve", os.path.join(ROOT, "tests", "browser", "serve.py"))
+    driver = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(driver)
     site = make_site(work)
     server = Server(verdel_dev, site)
     browser = driver.Browser(chromium, os.path.join(work, "profile"))

@@ -121,16 +121,16 @@ RangeAnswer answer_range(std::string_view header, std::uint64_t size)
     std::string_view rest = header.substr(6);
     for (std::size_t start = 0; start <= rest.size();) {
         std::size_t comma = std::min(rest.find(',', start), rest.size());
-        std::string_view spec = trim(rest.substr(start, comma - start));
+        std::string_view element = trim(rest.substr(start, comma - start));
         start = comma + 1;
-        if (spec.empty())
+        if (element.empty())
             continue;  // empty list elements are allowed
         if (++asked > max_ranges)
             return whole;
-        std::size_t dash = spec.find('-');
+        std::size_t dash = element.find('-');
         if (dash == std::string_view::npos)
             return whole;
-        std::string_view from = trim(spec.substr(0, dash)), to = trim(spec.substr(dash + 1));
+        std::string_view from = trim(element.substr(0, dash)), to = trim(element.substr(dash + 1));
         if (from.empty()) {
             // A suffix: the last n bytes.
             auto suffix = number(to);
