@@ -86,7 +86,8 @@ cases=(
     done
     echo "qall!"
 } >"$script"
-vim -Nu NONE -i NONE -es -S "$script" </dev/null
+# -n: no swap files beside the starter's sources, which other tests copy meanwhile.
+vim -Nu NONE -i NONE -n -es -S "$script" </dev/null
 failures=$(grep -v '^ok$' "$script.out")
 if [[ -n $failures || $(grep -c '^ok$' "$script.out") != "${#cases[@]}" ]]; then
     echo "${failures:-not every case ran}"
