@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dev/serve_site.h"
 #include "dev_process.h"
 #include "site_cases.h"
 
@@ -562,6 +563,101 @@ TEST(ServeAgreement, AnswersFiveHundredExactlyWhereTheBuildFails)
         }
         EXPECT_EQ(server.stop(), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The real server and watcher over a run of saves (bodies, titles, a data file, a mistake and its
+// fix, a layout): after each, every page served is what `verdel build` writes for the project as
+// it is then, or the error page where the build fails.
+TEST(ServeAgreement, EveryPageAfterEachSaveIsTheBuilds)
+{
+    auto post = [](std::string_view title, std::string_view body) {
+        return "\"title\" >~< \"" + std::string{title}
+        + "\"\n\"layout\" >~< \"post\"\n\"description\" >~< \"d\"\n(^-^)\n" + std::string{body} + "\n";
+    };
+    e2e::Files const files = {
+        {"config.rux", "\"dist_dir\" >~< \"public\"\n\"iter_content\" >~< [\"posts\"]\n"},
+        {"layouts/post.layout",
+         "<html><body><nav>{{ for i in data.nav.items }}{ i.name }{{ endfor }}</nav>{ page.content }</body></html>\n"},
+        {"layouts/home.layout",
+         "<html><body>{{ for p in site.iter_content.posts }}<a href=\"{ p.url }\">{ p.data.title }</a>"
+         "{{ endfor }}</body></html>\n"},
+        {"index.epelta",
+         "\"title\" >~< \"Home\"\n\"layout\" >~< \"home\"\n\"description\" >~< \"d\"\n(^-^)\nWelcome.\n"},
+        {"posts/a.epelta", post("A", "First.")},
+        {"posts/b.epelta", post("B", "Second.")},
+        {"data/nav.rux", "\"items\" >~< [ | \"name\" >~< \"One\" | ]\n"},
+    };
+    e2e::TempDir served, built;
+    e2e::write_files(served.path(), files);
+    ServeProcess server(served.path());
+    ASSERT_NE(server.port(), 0) << server.output();
+    ReloadSocket events(server.port());
+    ASSERT_TRUE(events.wait_for_builds(0));
+
+    struct Save {
+        std::string file, text;
+        bool by_rename;
+    };
+    std::vector<Save> const saves = {
+        {"posts/b.epelta", post("B", "Second, edited."), true},
+        {"posts/a.epelta", post("A new title", "First."), false},
+        {"data/nav.rux", "\"items\" >~< [ | \"name\" >~< \"Two\" | ]\n", true},
+        {"posts/a.epelta", "\"title\" >~ \"A\"\n", true},
+        {"posts/a.epelta", post("A again", "First, again."), true},
+        {"layouts/home.layout",
+         "<html><body>{{ for p in site.iter_content.posts }}{ p.url }{{ endfor }}</body></html>\n", false},
+        {"posts/b.epelta", post("B last", "Second, last."), true},
+    };
+    std::size_t builds = 0;
+    for (Save const& save : saves) {
+        SCOPED_TRACE(save.file + ": " + save.text);
+        if (save.by_rename)
+            save_by_rename(served / save.file, save.text);
+        else
+            e2e::write_file(served / save.file, save.text);
+        ASSERT_TRUE(events.wait_for_builds(++builds, seconds{10}));
+        builds = events.builds();
+
+        e2e::write_files(built.path(), files);
+        for (Save const& done : saves) {
+            e2e::write_file(built / done.file, done.text);
+            if (&done == &save)
+                break;
+        }
+        std::filesystem::remove_all(built / "public");
+        e2e::Outcome build = e2e::run_verdel({"build", built.path()});
+        // Pages carry the reload script of the build served; a later rebuild may still be on its
+        // way, so each page is asked for until it agrees.
+        auto agrees = [&](std::string const& path, int status, std::string const& bytes) {
+            auto deadline = std::chrono::steady_clock::now() + seconds{5};
+            for (;;) {
+                auto response = dev_test::fetch(server.port(), path);
+                if (response && response->status == status
+                    && (status == 500
+                        || response->body == verdel::dev::with_reload_script(bytes, "/.verdel/reload", events.last())))
+                    return true;
+                if (std::chrono::steady_clock::now() > deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds{20});
+            }
+        };
+        if (build.status != 0) {
+            EXPECT_TRUE(agrees("/", 500, {})) << build.err;
+            continue;
+        }
+        auto const output = e2e::snapshot(built / "public");
+        EXPECT_EQ(output.size(), 6u);  // three pages, each in a directory of its own
+        for (auto const& [path, bytes] : output) {
+            if (!path.ends_with('/')) {
+                EXPECT_TRUE(agrees("/" + path, 200, bytes)) << path;
+            }
+        }
+    }
+    EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

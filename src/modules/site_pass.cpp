@@ -65,6 +65,8 @@ struct Placed {
     std::optional<HeldPage> html;
     bool draft = false;
     bool rendered = false;
+    layout::ValuePtr value{}, listed{};  // with keep_values
+    std::string layout{};
 };
 
 // What rendering one page found, for the pass to take in page order.
@@ -101,7 +103,13 @@ public:
         for (Placed& page : m_pages)
             if (page.html)
                 report.pages.push_back(RenderedPage{std::move(*page.html), std::move(page.output_dir),
-                                                    std::move(page.source), std::move(page.permalink), page.draft});
+                                                    std::move(page.source), std::move(page.permalink), page.draft,
+                                                    std::move(page.value), std::move(page.listed),
+                                                    std::move(page.layout)});
+        if (m_options.keep_values) {
+            report.site = std::move(m_site);
+            report.data = std::move(m_data);
+        }
         return report;
     }
 
@@ -175,6 +183,7 @@ private:
         std::optional<GatheredPage> page;  // without its content when not whole
         std::unique_ptr<SiteError> error;  // rare, so held apart
         bool whole = true;
+        layout::ValuePtr listed{};  // with keep_values
     };
 
     // Every page compiled, then every page rendered; both on every thread and both taken in walk
@@ -231,6 +240,8 @@ private:
                 }
             }
             entry.whole = page->whole;
+            if (m_options.keep_values)
+                entry.listed = page->listed;
             entry.page = std::move(page->page);
             compiled.push_back(std::move(entry));
             return {};
@@ -268,6 +279,11 @@ private:
                 if (std::string layout_file = layout_path(m_project, gathered.layout); path_exists(layout_file))
                     outcome.layout_file = relative(layout_file);
             bool const keep = hold && held.load(std::memory_order_relaxed) < m_options.hold_bytes;
+            if (m_options.keep_values) {
+                outcome.placed.value = gathered.value;
+                outcome.placed.listed = std::move(page.listed);
+                outcome.placed.layout = gathered.layout;
+            }
             // The layout file is read for every page; only its compiled form is reused.
             layout::ValuePtr context = context_value(m_site, std::move(gathered.value), m_data);
             auto html = renderer(worker).render_layout_of(m_project, gathered.layout, page.path, std::move(context),

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace verdel::dev {
 
@@ -16,6 +18,18 @@ namespace verdel::dev {
 // (".x.swp", ".x.swo", ...) and write probes ("4913", "5036", ...), "x~" backups, emacs's ".#x"
 // locks and "#x#" auto-saves.
 bool is_editor_scratch(std::string_view name);
+
+// What the events of some waits named: each file touched, and whether its first event made it
+// (created, or moved in: a save by rename makes the saved name anew, and an editor's temporary
+// file is made and gone again). unsure: some event tells too little to follow it file by file (a
+// directory made, moved or removed, events lost, the project's own directory changed).
+struct ProjectChanges {
+    std::map<std::string, bool> files;  // path (as the watcher joins it) to "made by its first event"
+    bool unsure = false;
+
+    void merge(ProjectChanges&& later);
+    [[nodiscard]] bool empty() const { return files.empty() && !unsure; }
+};
 
 class ProjectWatcher {
 public:
@@ -32,6 +46,9 @@ public:
     // Blocks until a change has been followed by quiet for the given time (but no longer than
     // ten times that after the first event), or until stop_fd becomes readable.
     Wake wait_for_change(int stop_fd, std::chrono::milliseconds quiet);
+
+    // The changes the waits so far saw, since the last take.
+    [[nodiscard]] ProjectChanges take_changes() { return std::exchange(m_changes, {}); }
 
     // Whether some directory could not be watched (the system's watch limit, most often).
     bool incomplete() const { return m_incomplete; }
@@ -53,6 +70,7 @@ private:
     std::string m_ignored;
     std::unordered_map<int, std::string> m_directories;
     bool m_incomplete = false;
+    ProjectChanges m_changes;
 };
 
 }  // namespace verdel::dev

@@ -496,15 +496,15 @@ void HttpSession::handle(http::request<http::empty_body> request)
         return answer_text(500, error_page(*site.error), true, head, keep_alive);
     Resolved resolved = resolve_request(site, *path);
     if (resolved.kind == Resolved::Kind::Page && !resolved.type.empty() && !resolved.type.starts_with("text/html"))
-        return answer_text(200, *resolved.html, false, head, keep_alive, resolved.type);
+        return answer_text(200, std::move(*resolved.html), false, head, keep_alive, resolved.type);
     if (resolved.kind == Resolved::Kind::Page)
-        return answer_text(200, *resolved.html, true, head, keep_alive);
+        return answer_text(200, std::move(*resolved.html), true, head, keep_alive);
     if (resolved.kind == Resolved::Kind::File)
         return answer_file(request, resolved.file, head);
     // A missing address gets the site's own 404 page, as static hosts answer.
     Resolved own = site_not_found_page(site);
     if (own.kind == Resolved::Kind::Page)
-        return answer_text(404, *own.html, true, head, keep_alive);
+        return answer_text(404, std::move(*own.html), true, head, keep_alive);
     if (own.kind == Resolved::Kind::File)
         if (auto text = read_file(own.file))
             return answer_text(404, std::move(*text), true, head, keep_alive);
@@ -727,12 +727,13 @@ private:
     net::steady_timer m_retry;
 };
 
-// Rebuilds after each change the watcher reports, on threads of their own. A change that lands
-// while a pass runs cancels it: the stale result is dropped and the newest one rendered.
+// Rebuilds after each change the watcher reports, on threads of their own: the pages that can
+// see the change, or the whole site (PreviewSite decides). A change that lands while a pass runs
+// cancels it: the stale result is dropped and the newest one rendered, by a whole pass.
 class Rebuilder {
 public:
     Rebuilder(std::string project, ProjectWatcher watcher, Drafts drafts)
-        : m_project(std::move(project)), m_watcher(std::move(watcher)), m_drafts(drafts)
+        : m_project(std::move(project)), m_watcher(std::move(watcher)), m_site(m_project, drafts, &m_cancel)
     {}
 
     // done gets each finished snapshot and the time it took, on the rebuilding thread.
@@ -746,6 +747,7 @@ public:
             while (m_watcher.wait_for_change(m_stop_pipe[0], quiet_time) == ProjectWatcher::Wake::Changed) {
                 {
                     std::lock_guard lock(m_mutex);
+                    m_changes.merge(m_watcher.take_changes());
                     m_dirty = true;
                     m_cancel = true;
                     m_wake.notify_one();
@@ -765,7 +767,12 @@ public:
                     m_cancel = false;
                 }
                 auto begun = Clock::now();
-                auto site = std::make_shared<SiteSnapshot const>(render_snapshot(m_project, &m_cancel, m_drafts));
+                ProjectChanges changes;
+                {
+                    std::lock_guard lock(m_mutex);
+                    changes = std::exchange(m_changes, {});
+                }
+                auto site = std::make_shared<SiteSnapshot const>(m_site.update(changes));
                 if (!m_cancel)
                     done(std::move(site), Clock::now() - begun);
             }
@@ -811,13 +818,14 @@ private:
 
     std::string m_project;
     ProjectWatcher m_watcher;
-    Drafts m_drafts;
+    std::atomic<bool> m_cancel{false};
+    PreviewSite m_site;  // the rebuilding thread's
     int m_stop_pipe[2] = {-1, -1};
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    ProjectChanges m_changes;  // since the last pass began
     bool m_dirty = true;  // the first pass
     bool m_stopping = false;
-    std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_built_last{false};
     bool m_incomplete = false;
     std::thread m_watching, m_building;

@@ -40,6 +40,14 @@ bool is_editor_scratch(std::string_view name)
     return false;
 }
 
+void ProjectChanges::merge(ProjectChanges&& later)
+{
+    unsure = unsure || later.unsure;
+    // A file's first event is the earlier one's.
+    for (auto& [path, made] : later.files)
+        files.emplace(path, made);
+}
+
 void ProjectWatcher::ignore_below(std::string path)
 {
     if (path == m_ignored)
@@ -120,7 +128,7 @@ bool ProjectWatcher::drain()
             auto const* event = reinterpret_cast<inotify_event const*>(at);
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
-                any = rescan = true;
+                any = rescan = m_changes.unsure = true;
                 continue;
             }
             if (event->mask & IN_IGNORED) {
@@ -132,7 +140,7 @@ bool ProjectWatcher::drain()
             if (found == m_directories.end())
                 continue;
             if (event->len == 0) {
-                any = true;
+                any = m_changes.unsure = true;
                 continue;
             }
             std::string_view name = event->name;
@@ -141,8 +149,11 @@ bool ProjectWatcher::drain()
             if ((!directory && is_editor_scratch(name)) || ignored(path))
                 continue;
             any = true;
-            if (!directory)
+            if (!directory) {
+                m_changes.files.emplace(std::move(path), (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0);
                 continue;
+            }
+            m_changes.unsure = true;
             // A moved directory keeps its watches under a new name, so every name is looked up again.
             if (event->mask & (IN_MOVED_FROM | IN_MOVED_TO))
                 rescan = true;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,5 +144,9 @@ struct Template {
 // the root of a called template. When no template can, a caller may hold a placeholder in place
 // of name's value in every object but owner (the member stays, so lookups fail the same way).
 [[nodiscard]] bool reads_member_elsewhere(Template const& compiled, std::string_view name, std::string_view owner);
+
+// Whether test holds for some path that rendering compiled reads (printed, tested, compared,
+// looped over, ordered by, scoped or handed to a call), in the order written; stops at the first.
+[[nodiscard]] bool any_path(Template const& compiled, std::function<bool(detail::Path const&)> const& test);
 
 }  // namespace layout

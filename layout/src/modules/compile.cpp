@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -663,12 +664,11 @@ bool reads_elsewhere(detail::Path const& path, std::string_view name, std::strin
 
 }  // namespace
 
-bool reads_member_elsewhere(Template const& compiled, std::string_view name, std::string_view owner)
+bool any_path(Template const& compiled, std::function<bool(detail::Path const&)> const& test)
 {
-    auto elsewhere = [&](detail::Path const& path) { return reads_elsewhere(path, name, owner); };
-    auto operand = [&](detail::Operand const& side) { return !side.is_literal && elsewhere(side.path); };
+    auto operand = [&](detail::Operand const& side) { return !side.is_literal && test(side.path); };
     struct Visit {
-        decltype(elsewhere)& path;
+        std::function<bool(detail::Path const&)> const& path;
         decltype(operand)& side;
         bool operator()(detail::Literal const&) const { return false; }
         bool operator()(detail::Print const& print) const { return path(print.path); }
@@ -692,11 +692,16 @@ bool reads_member_elsewhere(Template const& compiled, std::string_view name, std
         bool operator()(detail::ScopeEnd const&) const { return false; }
         bool operator()(detail::Call const& call) const { return path(call.path); }
     };
-    Visit const visit{elsewhere, operand};
+    Visit const visit{test, operand};
     for (detail::Instruction const& instruction : compiled.instructions)
         if (std::visit(visit, instruction))
             return true;
     return false;
+}
+
+bool reads_member_elsewhere(Template const& compiled, std::string_view name, std::string_view owner)
+{
+    return any_path(compiled, [&](detail::Path const& path) { return reads_elsewhere(path, name, owner); });
 }
 
 }  // namespace layout

@@ -34,6 +34,11 @@ struct RenderedPage {
     std::string source;  // the content file, as the walk found it
     std::string permalink;  // as its front matter gives it; empty without one
     bool draft = false;
+    // With PassOptions::keep_values: the page's value tree as rendered, the value collections
+    // and site.pages list for it (the same tree, or one without content), and its layout's name.
+    layout::ValuePtr value;
+    layout::ValuePtr listed;
+    std::string layout;
 };
 
 // How far a pass has got, for a progress line; the pass only ever counts up.
@@ -58,6 +63,9 @@ struct PassOptions {
     // everything is held.
     std::size_t hold_bytes = std::size_t{48} << 20;
     PassProgress* progress = nullptr;
+    // Keeps what renders a page again (RenderedPage::value, listed, layout; PassReport::site,
+    // data), for a caller that renders some pages again after an edit.
+    bool keep_values = false;
 };
 
 struct PassReport {
@@ -66,6 +74,8 @@ struct PassReport {
     std::vector<RenderedPage> pages;  // the pages rendered and held, in walk order
     std::size_t rendered = 0;  // pages rendered, held or not
     std::set<std::string> files;  // with name_files
+    layout::ValuePtr site;  // with keep_values: the site and data trees every page saw
+    layout::ValuePtr data;
     bool cancelled = false;
 
     [[nodiscard]] bool ok() const { return failures.empty() && !cancelled; }
