@@ -320,6 +320,7 @@ bool PreviewSite::hold(PassReport& report, std::vector<std::optional<PageKey>>& 
     for (std::string const& file : report.files)
         if (file.ends_with(".rux") && lies_within(file, "data"))
             m_data_files.insert(file);
+    m_content_read_elsewhere = layouts_read_content_elsewhere(m_project);
     m_config = std::move(report.config);
     m_site = std::move(report.site);
     m_data = std::move(report.data);
@@ -373,7 +374,8 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
     };
     std::vector<Fresh> fresh;
     Swaps swaps;
-    std::set<std::string, std::less<>> lists;  // collections with an entry swapped
+    std::set<std::string, std::less<>> lists;  // collections whose readers see a change
+    bool seen = false;  // a change in the lists that their readers see
     for (std::size_t index : edited) {
         Page const& page = m_pages[index];
         auto again = gather_page(m_config->dist_dir, page.source, m_project);
@@ -385,7 +387,11 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
             listed = nullptr;
         } else {
             swaps.emplace_back(page.listed.get(), listed);
-            lists.insert(page.collections.begin(), page.collections.end());
+            // Content the lists hold but no layout reads there changes no other page.
+            if (m_content_read_elsewhere || !same_value(without_content(listed), without_content(page.listed))) {
+                seen = true;
+                lists.insert(page.collections.begin(), page.collections.end());
+            }
         }
         fresh.push_back(Fresh{index, std::move(again->value), std::move(listed)});
     }
@@ -413,9 +419,13 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
     layout::ValuePtr site = m_site;
     if (!swaps.empty()) {
         layout::ValuePtr collections = member(m_site, "iter_content");
-        if (!lists.empty()) {
+        std::set<std::string, std::less<>> swapped;
+        for (Fresh const& page : fresh)
+            if (page.listed)
+                swapped.insert(m_pages[page.index].collections.begin(), m_pages[page.index].collections.end());
+        if (!swapped.empty()) {
             layout::Object named = std::get<layout::Object>(collections->node);
-            for (std::string const& name : lists)
+            for (std::string const& name : swapped)
                 if (auto entry = named.find(name); entry != named.end())
                     named.insert_or_assign(name, with_swapped(std::get<layout::Array>(entry->second->node), swaps));
             collections = layout::make_value(std::move(named));
@@ -434,9 +444,9 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
     };
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         bool sees = own[i] != 0;
-        if (!sees && (!swaps.empty() || !stems.empty())) {
+        if (!sees && (seen || !stems.empty())) {
             LayoutReads const& read = reads(m_pages[i].layout);
-            sees = read.everything || (!swaps.empty() && read.pages)
+            sees = read.everything || (seen && read.pages)
                 || (!lists.empty() && (read.all_collections || meets(read.collections, lists)))
                 || (!stems.empty() && (read.all_data || meets(read.data, stems)));
         }
