@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dev/lint.h"
 #include "runner.h"
@@ -18,6 +20,7 @@ using e2e::Files;
 using e2e::Outcome;
 using e2e::TempDir;
 
+using site_cases::copying;
 using site_cases::front;
 using site_cases::project;
 using site_cases::working;
@@ -501,6 +504,20 @@ std::vector<Case> const output_cases = {
 
 TEST(Check, PlaysOutWhatTheBuildWrites) { expect_reports(output_cases); }
 
+// No error from check exactly when the build succeeds, the build's one message among check's,
+// and the project left as it was.
+void expect_agreement(Project const& site)
+{
+    auto before = e2e::snapshot(site.root.path());
+    Outcome checked = site.check();
+    EXPECT_EQ(e2e::snapshot(site.root.path()), before);
+    Outcome built = site.test();
+    EXPECT_EQ(checked.status == 0, built.status == 0) << checked.out << built.err;
+    if (built.status != 0) {
+        EXPECT_NE(checked.out.find("error: " + built.err), std::string::npos) << checked.out << built.err;
+    }
+}
+
 // check and `verdel test` must agree on every fixture: no error exactly when the build succeeds,
 // and the build's one message is among check's. check itself leaves the project as it was.
 TEST(Check, AgreesWithTheBuild)
@@ -511,15 +528,49 @@ TEST(Check, AgreesWithTheBuild)
         cases.push_back({c.name, c.files, ""});
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        expect_agreement(Project(c.files));
+    }
+}
+
+// Links and ".." on the way to the output and to what is copied: the model of the output
+// follows them as the system does, before and after the pass has made the directories.
+TEST(Check, AgreesWithTheBuildThroughLinksAndDots)
+{
+    struct Linked {
+        std::string_view name;
+        Files files;
+        std::vector<std::pair<std::string, std::string>> links = {};  // path in the project, what it holds
+    };
+    std::string const page = front + "(^-^)\nAbout us.\n";
+    Linked const cases[] = {
+        // The system takes ".." after a link from where the link leads: the output is deep/public.
+        {"a dist_dir through a link and ..",
+         project({{"config.rux", copying("\"static\"", "lnk/../public")}, {"deep/inner/keep.txt", "k"}}),
+         {{"lnk", "deep/inner"}}},
+        {"a dist_dir inside a linked directory",
+         project({{"config.rux", copying("\"static\"", "gen/out")}, {"real/keep.txt", "k"}}),
+         {{"gen", "real"}}},
+        {"a dist_dir that is a link", project({{"elsewhere/keep.txt", "k"}}), {{"public", "elsewhere"}}},
+        {"a dist_dir through .. of a directory only the pass makes",
+         project({{"config.rux", copying("\"static\"", "public/about/../docs")}, {"docs/guide.epelta", page}})},
+        {"a dist_dir with dots", project({{"config.rux", copying("\"static\"", "./public/./")}})},
+        {"a dist_dir that climbs out through ..", project({{"config.rux", copying("\"static\"", "static/../../out")}})},
+        {"a copy entry through a link to the project",
+         project({{"config.rux", copying("\"static\", \"up/static\"")}}),
+         {{"up", "."}}},
+        {"a copy entry through a link to a copied file's directory",
+         project({{"config.rux", copying("\"more/site.css\"")}}),
+         {{"more", "static"}}},
+        {"a page directory made, then climbed out of by a copy entry",
+         project({{"config.rux", copying("\"public/about/../about/index.html\"")}, {"more/about.epelta", page}})},
+        {"a link that leads nowhere, copied", project({{"config.rux", copying("\"gone\"")}}), {{"gone", "nowhere"}}},
+    };
+    for (Linked const& c : cases) {
+        SCOPED_TRACE(c.name);
         Project site(c.files);
-        auto before = e2e::snapshot(site.root.path());
-        Outcome checked = site.check();
-        EXPECT_EQ(e2e::snapshot(site.root.path()), before);
-        Outcome built = site.test();
-        EXPECT_EQ(checked.status == 0, built.status == 0) << checked.out << built.err;
-        if (built.status != 0) {
-            EXPECT_NE(checked.out.find("error: " + built.err), std::string::npos) << checked.out << built.err;
-        }
+        for (auto const& [path, target] : c.links)
+            std::filesystem::create_symlink(target, site.root.path() + "/site/" + path);
+        expect_agreement(site);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "support/try.h"
@@ -13,7 +14,7 @@
 
 namespace verdel {
 
-OutputModel::OutputModel(std::string project) : m_project(std::move(project))
+OutputModel::OutputModel(std::string project) : m_project(std::move(project)), m_writers{Source{Writer::Kind::Page, {}}}
 {
     auto cwd = real_path(".");
     m_cwd = cwd ? std::move(*cwd) : std::string{"."};
@@ -22,6 +23,7 @@ OutputModel::OutputModel(std::string project) : m_project(std::move(project))
 void OutputModel::start(std::string const& output)
 {
     m_output = output;
+    m_directories.clear();
     // The output's own path, as making it would resolve it: what exists is followed, the rest made.
     std::string key = output.starts_with('/') ? std::string{"/"} : m_cwd;
     bool missing = false;
@@ -78,43 +80,100 @@ bool OutputModel::in_fresh_output(std::string_view key) const
     return !m_output_key.empty() && lies_within(key, m_output_key);
 }
 
-OutputModel::Found OutputModel::resolve(std::string_view path)
+OutputModel::Found OutputModel::base(bool absolute) const
 {
     Found found;
-    found.key = path.starts_with('/') ? std::string{"/"} : m_cwd;
+    found.key = absolute ? std::string{"/"} : m_cwd;
     found.kind = FileKind::Directory;
-    for (std::string_view component : path_components(path)) {
-        if (component == "/" || component == ".")
-            continue;
-        if (found.kind != FileKind::Directory) {
-            found.error = found.kind == FileKind::Missing ? ENOENT : ENOTDIR;
-            found.kind = FileKind::Missing;
-            return found;
-        }
-        if (component == "..") {
-            // Every key is resolved, so its parent is the directory ".." leads to.
-            auto parent = parent_path(found.key);
-            if (parent && !parent->empty())
-                found.key = std::string{*parent};
-            continue;
-        }
-        std::string next = join_path(found.key, component);
-        OnDisk const* disk = nullptr;
-        if (!m_made.contains(next) && !in_fresh_output(next))
-            disk = &on_disk(next);
-        found.key = disk ? disk->key : std::move(next);
-        // A link on disk may lead into the output, where only what the pass made exists.
-        if (auto made = m_made.find(found.key); made != m_made.end()) {
-            found.kind = made->second.kind;
-            found.through_model = true;
-        } else if (in_fresh_output(found.key)) {
-            found.kind = FileKind::Missing;
-            found.through_model = true;
-        } else {
-            found.kind = disk ? disk->kind : FileKind::Missing;
-        }
-    }
+    found.in_output = in_fresh_output(found.key);
     return found;
+}
+
+// A path is resolved as the system resolves it, one component after the other; the directory
+// before its last component is usually known already.
+OutputModel::Found OutputModel::resolve(std::string_view path)
+{
+    // Trailing "/" and "." components name the directory before them.
+    while (true) {
+        if (path.size() > 1 && path.back() == '/')
+            path.remove_suffix(1);
+        else if (path == ".")
+            path = {};
+        else if (path.ends_with("/."))
+            path.remove_suffix(1);
+        else
+            break;
+    }
+    if (path.empty() || path == "/")
+        return base(!path.empty());
+    if (auto known = m_directories.find(path); known != m_directories.end())
+        return known->second;
+    std::size_t const slash = path.rfind('/');
+    Found found = resolve(slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1));
+    step(found, slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (found.kind == FileKind::Directory)
+        m_directories.emplace(std::string{path}, found);
+    return found;
+}
+
+// One component further, from a path found so far.
+void OutputModel::step(Found& found, std::string_view name)
+{
+    if (found.error != 0)
+        return;
+    if (found.kind != FileKind::Directory) {
+        found.error = found.kind == FileKind::Missing ? ENOENT : ENOTDIR;
+        found.kind = FileKind::Missing;
+        return;
+    }
+    if (name == "..") {
+        // Every key is resolved, so its parent is the directory ".." leads to.
+        auto parent = parent_path(found.key);
+        if (parent && !parent->empty())
+            found.key = std::string{*parent};
+        found.in_output = in_fresh_output(found.key);
+        return;
+    }
+    std::string next = join_path(found.key, name);
+    // Below the output's key is the output; beside it, only the key itself is.
+    bool const next_in_output = found.in_output || (!m_output_key.empty() && next == m_output_key);
+    auto made = m_made.find(next);
+    if (made == m_made.end() && !next_in_output) {
+        OnDisk const& disk = on_disk(next);
+        if (disk.key == next) {
+            found.key = std::move(next);
+            found.kind = disk.kind;
+            found.in_output = false;
+            return;
+        }
+        // A link on disk may lead into the output, where only what the pass made exists.
+        found.key = disk.key;
+        found.in_output = in_fresh_output(found.key);
+        made = m_made.find(found.key);
+        if (made == m_made.end() && !found.in_output) {
+            found.kind = disk.kind;
+            return;
+        }
+    } else {
+        found.key = std::move(next);
+        found.in_output = next_in_output;
+    }
+    found.kind = made != m_made.end() ? made->second.kind : FileKind::Missing;
+    found.through_model = true;
+}
+
+Writer OutputModel::writer(std::uint32_t index) const
+{
+    Source const& source = m_writers[index];
+    if (source.kind == Writer::Kind::Page && !source.text.empty())
+        return Writer{source.kind, project_relative(display_path(source.text), m_project)};
+    return Writer{source.kind, source.text};
+}
+
+void OutputModel::start_writer(Writer::Kind kind, std::string_view text)
+{
+    m_writers.push_back(Source{kind, std::string{text}});
+    m_note.reset();
 }
 
 std::optional<Writer> OutputModel::made_by(std::string const& path)
@@ -122,17 +181,17 @@ std::optional<Writer> OutputModel::made_by(std::string const& path)
     auto made = m_made.find(resolve(path).key);
     if (made == m_made.end())
         return std::nullopt;
-    return made->second.by;
+    return writer(made->second.by);
 }
 
 // As mkdir (a directory) or as creating or truncating a file.
 SysResult<void> OutputModel::make(std::string const& path, FileKind kind)
 {
     std::string_view const trimmed = trim_trailing_dots(path);
-    auto components = path_components(trimmed);
-    if (components.empty())
+    if (trimmed.empty())
         return std::unexpected(SysError{ENOENT, path});
-    std::string_view const name = components.back();
+    // No "/" or "/." ends what is trimmed, so its last component follows its last "/".
+    std::string_view const name = trimmed == "/" ? trimmed : trimmed.substr(trimmed.rfind('/') + 1);
     auto parent = parent_path(trimmed);
     Found directory = resolve(parent && !parent->empty() ? *parent : std::string_view{"."});
     if (directory.kind != FileKind::Directory) {
@@ -144,7 +203,8 @@ SysResult<void> OutputModel::make(std::string const& path, FileKind kind)
     bool const is_directory = kind == FileKind::Directory;
     if (name == "/" || name == "." || name == "..")
         return std::unexpected(SysError{is_directory ? EEXIST : EISDIR, path});
-    Found const existing = resolve(trimmed);
+    Found existing = directory;
+    step(existing, name);
     if (is_directory && existing.kind != FileKind::Missing)
         return std::unexpected(SysError{EEXIST, path});
     if (!is_directory && existing.kind == FileKind::Directory)
@@ -152,7 +212,8 @@ SysResult<void> OutputModel::make(std::string const& path, FileKind kind)
     // A directory on disk must let this process add to it.
     if (!m_made.contains(directory.key) && ::access(directory.key.c_str(), W_OK | X_OK) != 0)
         return std::unexpected(SysError{errno, path});
-    m_made.insert_or_assign(join_path(directory.key, name), Made{kind, m_by});
+    auto const by = static_cast<std::uint32_t>(m_writers.size() - 1);
+    m_made.insert_or_assign(join_path(directory.key, name), Made{kind, by});
     return {};
 }
 
@@ -183,8 +244,7 @@ SysResult<void> OutputModel::make_directories(std::string const& given)
 SysResult<void> OutputModel::write_page(std::string const& output_dir, std::string_view file_name, HeldPage const*,
                                         std::string_view source)
 {
-    m_by = Writer{Writer::Kind::Page, project_relative(display_path(source), m_project)};
-    m_note.reset();
+    start_writer(Writer::Kind::Page, source);
     auto made = make_directories(output_dir);
     std::string index = join_path(output_dir, file_name);
     if (made)
@@ -192,16 +252,16 @@ SysResult<void> OutputModel::write_page(std::string const& output_dir, std::stri
     if (made)
         return {};
     // Two pages whose places clash: one's directory is the other's file.
+    Writer const by = writer(static_cast<std::uint32_t>(m_writers.size() - 1));
     for (std::string const& clash : {output_dir, index})
-        if (auto other = made_by(clash); other && *other != m_by)
+        if (auto other = made_by(clash); other && *other != by)
             m_note = WriteNote{WriteNote::Kind::Clash, clash, std::move(*other)};
     return made;
 }
 
 void OutputModel::start_entry(std::string const& entry, std::string const&)
 {
-    m_by = Writer{Writer::Kind::CopyEntry, entry};
-    m_note.reset();
+    start_writer(Writer::Kind::CopyEntry, entry);
 }
 
 std::optional<WriteNote> OutputModel::take_note() { return std::exchange(m_note, std::nullopt); }
@@ -253,9 +313,13 @@ Result<CopyListing> OutputModel::list_source(std::string const& root)
         // Made by this pass: the tree is what the pass made below it, in the order of its names.
         listing.directories.push_back(root);
         std::string const below = found.key + "/";
-        for (auto made = m_made.lower_bound(below); made != m_made.end() && made->first.starts_with(below); ++made)
-            (made->second.kind == FileKind::Directory ? listing.directories : listing.files)
-                .push_back(join_path(root, std::string_view{made->first}.substr(below.size())));
+        std::vector<std::pair<std::string_view, FileKind>> inside;
+        for (auto const& [key, made] : m_made)
+            if (key.starts_with(below))
+                inside.emplace_back(std::string_view{key}.substr(below.size()), made.kind);
+        std::ranges::sort(inside);
+        for (auto const& [rest, kind] : inside)
+            (kind == FileKind::Directory ? listing.directories : listing.files).push_back(join_path(root, rest));
         return listing;
     }
     // On disk, reached through what the pass made: listed there, named as the pass names it.

@@ -8,7 +8,8 @@
 // encloses it there is no fresh state to model, and the disk is taken as it is.
 #pragma once
 
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,21 +48,40 @@ protected:
         FileKind kind = FileKind::Missing;
         int error = 0;  // why a path on the way could not be followed
         bool through_model = false;  // whether the model, not the disk, decided it
-    };
-    struct Made {
-        FileKind kind;
-        Writer by;  // who made it, for notes
-    };
-    struct OnDisk {
-        std::string key;
-        FileKind kind;
+        bool in_output = false;  // whether key lies in the fresh output
     };
 
     [[nodiscard]] Found resolve(std::string_view path);
 
 private:
+    struct Made {
+        FileKind kind;
+        std::uint32_t by;  // who made it, for notes: an index into m_writers
+    };
+    struct OnDisk {
+        std::string key;
+        FileKind kind;
+    };
+    // A writer as the pass names it: a page by its source path, an entry as written. Its name
+    // for notes is made only when a note needs it.
+    struct Source {
+        Writer::Kind kind;
+        std::string text;
+    };
+    // Lookups by std::string_view as well as by std::string.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    template <typename T>
+    using ByPath = std::unordered_map<std::string, T, Hash, std::equal_to<>>;
+
     [[nodiscard]] OnDisk const& on_disk(std::string const& key);
     [[nodiscard]] bool in_fresh_output(std::string_view key) const;
+    [[nodiscard]] Found base(bool absolute) const;
+    void step(Found& found, std::string_view name);
+    [[nodiscard]] Writer writer(std::uint32_t index) const;
+    void start_writer(Writer::Kind kind, std::string_view text);
     [[nodiscard]] std::optional<Writer> made_by(std::string const& path);
     SysResult<void> make(std::string const& path, FileKind kind);
     SysResult<void> make_directories(std::string const& path);
@@ -71,10 +91,13 @@ private:
     std::string m_output;  // as the configuration names it
     std::string m_output_key;  // resolved; empty when there is no fresh output to model
     std::string m_cwd;
-    Writer m_by;  // who the pass writes for now
+    std::vector<Source> m_writers;  // the last is who the pass writes for now
     std::optional<WriteNote> m_note;
-    std::map<std::string, Made, std::less<>> m_made;  // by resolved path
+    ByPath<Made> m_made;  // by resolved path
     std::unordered_map<std::string, OnDisk> m_disk;  // resolved paths of what exists on disk
+    // Paths as the pass spells them that resolved to a directory. A directory stays one: the
+    // model never removes what it made, and what it reads of the disk it reads once.
+    ByPath<Found> m_directories;
 };
 
 // Memory: the model, keeping every page's bytes by its output directory and, for each copy
