@@ -81,6 +81,9 @@ std::string habit_hint(pelta::Habit const& habit)
 // silences nothing, as the build reports it anyway.
 bool habits_silenced(std::string_view front_matter)
 {
+    // A rux string holds its text as written, so the key can only be there in these very bytes.
+    if (front_matter.find("\"markdown_warnings\"") == std::string_view::npos)
+        return false;
     auto reader = rux::Reader::from_str(front_matter);
     if (!reader)
         return false;
@@ -101,9 +104,11 @@ std::vector<Diagnostic> habit_warnings(std::string const& file, std::string_view
     if (!split || !split->body || habits_silenced(split->front_matter))
         return warnings;
     std::size_t const body_offset = static_cast<std::size_t>(split->body->data() - text.data());
-    auto shared = std::make_shared<std::string const>(text);
+    std::shared_ptr<std::string const> shared;
     for (pelta::Habit const& habit : pelta::find_markdown_habits(*split->body)) {
         SiteError found{habit_message(habit), file, support::position_at(text, body_offset + habit.offset)};
+        if (!shared)
+            shared = std::make_shared<std::string const>(text);
         found.text = shared;
         Diagnostic warning = diagnose(found, {});
         warning.severity = Severity::Warning;
