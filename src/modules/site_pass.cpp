@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "support/try.h"
@@ -73,7 +74,7 @@ struct Placed {
 struct PageOutcome {
     Placed placed;
     std::optional<SiteError> compile_failure;  // the page did not compile (when compiled again)
-    std::optional<std::string> layout_file;  // when the pass names files and the layout is there
+    std::optional<std::string> layout;  // when the pass names files and the layout is there
     std::optional<SiteError> render_failure;
 };
 
@@ -217,7 +218,9 @@ private:
             if (cancelled())
                 return stop_loop();
             Compiled entry{std::move(paths[index]), std::nullopt, nullptr, true};
-            m_log.read([&] { return relative(entry.path); });
+            // A page of a collection was named when the collection was read.
+            if (!cached[index])
+                m_log.read([&] { return relative(entry.path); });
             if (!page) {
                 entry.error = std::make_unique<SiteError>(std::move(page).error());
                 compiled.push_back(std::move(entry));
@@ -275,9 +278,6 @@ private:
             }
             GatheredPage gathered = std::move(*page.page);
             page.page.reset();
-            if (m_options.name_files)
-                if (std::string layout_file = layout_path(m_project, gathered.layout); path_exists(layout_file))
-                    outcome.layout_file = relative(layout_file);
             bool const keep = hold && held.load(std::memory_order_relaxed) < m_options.hold_bytes;
             if (m_options.keep_values) {
                 outcome.placed.value = gathered.value;
@@ -291,6 +291,9 @@ private:
             outcome.placed.output_dir = std::move(gathered.output_dir);
             outcome.placed.permalink = std::move(gathered.permalink);
             outcome.placed.draft = gathered.draft;
+            // A layout that is not there is the one failure that says so.
+            if (m_options.name_files && (html || html.error().code != ErrorCode::MissingLayout))
+                outcome.layout = std::move(gathered.layout);
             if (!html) {
                 outcome.render_failure = std::move(html).error();
                 return outcome;
@@ -314,8 +317,8 @@ private:
                     m_pages.push_back(Placed{std::move(address->output_dir), std::move(page.path), {}, std::nullopt});
                 return {};
             }
-            if (outcome.layout_file)
-                m_log.read([&] { return std::move(*outcome.layout_file); });
+            if (outcome.layout && m_named_layouts.insert(*outcome.layout).second)
+                m_log.read([&] { return relative(layout_path(m_project, *outcome.layout)); });
             if (outcome.render_failure) {
                 if (outcome.render_failure->code == ErrorCode::Cancelled) {
                     m_cancelled = true;
@@ -455,6 +458,7 @@ private:
     std::vector<Placed> m_pages;
     std::size_t m_jobs = 1;
     std::vector<std::unique_ptr<PageRenderer>> m_renderers;  // one per thread
+    std::unordered_set<std::string> m_named_layouts;  // with name_files: the layouts in the log
     layout::ValuePtr m_site;
     layout::ValuePtr m_data;
     std::size_t m_rendered = 0;
