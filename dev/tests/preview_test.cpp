@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -318,6 +319,33 @@ TEST(Preview, RendersOnlyThePagesThatCanSeeAnEdit)
         EXPECT_FALSE(preview.whole_last());
         EXPECT_EQ(preview.rendered_last(), c.rendered);
         expect_same_site(kept, verdel::dev::render_snapshot(project));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A page that is a link to another page, or a second name of its file, shows an edit made under
+// the other name, which is the only one the watcher reports.
+TEST(Preview, APageUnderTwoNamesShowsEditsUnderEither)
+{
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        e2e::TempDir dir;
+        std::string const project = dir / "site";
+        e2e::write_files(project, base_project());
+        if (hard)
+            fs::create_hard_link(project + "/about.epelta", project + "/notes/alias.epelta");
+        else
+            fs::create_symlink("../about.epelta", project + "/notes/alias.epelta");
+        PreviewSite preview(project, verdel::Drafts::Include);
+        (void)preview.update({});
+        // Written in place, so that both names still share the file.
+        std::ofstream(project + "/about.epelta", std::ios::app) << "Added.\n";
+        ProjectChanges changes;
+        changes.files.emplace(project + "/about.epelta", false);
+        expect_same_site(preview.update(changes), verdel::dev::render_snapshot(project));
     }
 }
 

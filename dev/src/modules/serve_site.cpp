@@ -1,5 +1,7 @@
 #include "dev/serve_site.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -87,6 +89,14 @@ public:
 private:
     std::unordered_map<std::string, std::size_t> m_page_at;
 };
+
+// Whether a file is the one name of what it holds: not a link, not linked twice. An edit through
+// another name would be seen under that name only.
+bool single_name(std::string const& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
 
 // Whether two value trees hold the same values.
 bool same_value(layout::ValuePtr const& a, layout::ValuePtr const& b)
@@ -287,7 +297,7 @@ bool PreviewSite::hold(PassReport& report, std::vector<std::optional<PageKey>>& 
     m_pages.reserve(report.pages.size());
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
         RenderedPage& page = report.pages[i];
-        if (!page.value || !page.listed || (*listed)[i] != page.listed || !keys[i])
+        if (!page.value || !page.listed || (*listed)[i] != page.listed || !keys[i] || !single_name(page.source))
             return false;
         by_value.emplace(page.listed.get(), i);
         std::string relative = project_relative(page.source, m_project);
@@ -318,8 +328,11 @@ bool PreviewSite::hold(PassReport& report, std::vector<std::optional<PageKey>>& 
         return false;
     }
     for (std::string const& file : report.files)
-        if (file.ends_with(".rux") && lies_within(file, "data"))
+        if (file.ends_with(".rux") && lies_within(file, "data")) {
+            if (!single_name(join_path(m_project, file)))
+                return false;
             m_data_files.insert(file);
+        }
     m_content_read_elsewhere = layouts_read_content_elsewhere(m_project);
     m_config = std::move(report.config);
     m_site = std::move(report.site);
@@ -349,7 +362,7 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
             for (std::string const& entry : *m_config->copy_files)
                 if (!is_plain_relative(entry) || lies_within(relative, entry))
                     return std::nullopt;
-        bool const there = !is_symlink(path) && is_regular_file(path);
+        bool const there = single_name(path);
         if (auto page = m_by_file.find(relative); page != m_by_file.end()) {
             if (!there)
                 return std::nullopt;
