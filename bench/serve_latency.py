@@ -15,7 +15,7 @@ On the large site, --post-edits edits of one post (its body, then its title, in 
 timed from the moment before the rename to the moment the served page holds the edit (the
 reload event, then GET of the post's URL until its body has the new text), with the server's
 own time for each rebuild ("Rebuilt ... in X ms"); the median of these is the edit-to-page figure.
-With --verify every page the server serves afterwards is compared with what `verdel build`
+Then the server's resident size. With --verify every page the server serves afterwards is compared with what `verdel build`
 writes for the edited site (the reload script taken out). --large-only skips the starter.
 Pin with taskset (`taskset -c 3-4 bench/serve_latency.py ...`): the server sizes its pool by
 its affinity.
@@ -315,8 +315,12 @@ def large_runs(args, verdel_dev, verdel, work):
         server.drain_output()
         own = rebuild_times(server.output)[seen:]
         print(f"{args.pages} pages, edit of a post to the served page: " + summary(shown))
+        print(f"{args.pages} pages, of those, its body: " + summary(shown[0::2]))
+        if len(shown) > 1:
+            print(f"{args.pages} pages, of those, its title: " + summary(shown[1::2]))
         if own:
             print(f"{args.pages} pages, the server's own rebuild time: " + summary(own))
+    print(f"{args.pages} pages, resident memory after the edits: {server.rss_kib() // 1024} MiB")
     if args.verify:
         checked, differ = verify_served(server, verdel, site)
         print(f"{args.pages} pages, served after the edits against verdel build: "
