@@ -78,7 +78,7 @@ e2e::Files const layouts = {
      "{ page.data.title }: {{ for n in site.iter_content.notes }}{ n.url } { n.data.title } {{ endfor }}\n"},
 };
 
-constexpr int posts = 6;
+constexpr int posts = 40;  // enough that a data edit renders its readers on every core
 constexpr int notes = 3;
 
 e2e::Files base_project()

@@ -120,7 +120,7 @@ private:
     std::optional<SiteConfig> m_config;
     layout::ValuePtr m_site, m_data;
     std::map<std::string, LayoutReads, std::less<>> m_reads;
-    std::unique_ptr<PageRenderer> m_renderer;
+    std::vector<std::unique_ptr<PageRenderer>> m_renderers;  // one per thread
     SiteSnapshot m_snapshot;
     std::size_t m_rendered_last = 0;
     bool m_whole_last = true;

@@ -15,6 +15,7 @@
 #include "verdel/context.h"
 #include "verdel/data_files.h"
 #include "verdel/fs.h"
+#include "verdel/jobs.h"
 #include "verdel/output_model.h"
 #include "verdel/pass_log.h"
 #include "verdel/path.h"
@@ -225,7 +226,7 @@ SiteSnapshot PreviewSite::rebuild()
     m_data_files.clear();
     m_reads.clear();
     m_site = m_data = nullptr;
-    m_renderer.reset();
+    m_renderers.clear();
     m_snapshot = {};
     m_whole_last = true;
 
@@ -471,23 +472,28 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
         if (page.listed)
             m_pages[page.index].listed = std::move(page.listed);
     }
-    if (!m_renderer)
-        m_renderer = std::make_unique<PageRenderer>(layout_source(m_project), m_cancel);
+    // A few pages on this thread; many (a data file every page reads) on every core.
+    std::size_t const jobs = again.size() > 32 ? job_count() : 1;
+    while (m_renderers.size() < jobs)
+        m_renderers.push_back(std::make_unique<PageRenderer>(layout_source(m_project), m_cancel));
     std::vector<std::pair<std::size_t, HeldPage>> rendered;
     rendered.reserve(again.size());
-    for (std::size_t i : again) {
-        Page const& page = m_pages[i];
-        auto html = m_renderer->render_layout_of(m_project, page.layout, page.source,
-                                                 context_value(site, page.value, data), PageRenderer::Form::Text);
-        if (!html && html.error().code == ErrorCode::Cancelled) {
-            m_kept = false;
-            SiteSnapshot cancelled;
-            cancelled.cancelled = true;
-            return cancelled;
-        }
-        if (!html)
+    auto render = [&](std::size_t k, std::size_t worker) -> Result<HeldPage> {
+        Page const& page = m_pages[again[k]];
+        return m_renderers[worker]->render_layout_of(m_project, page.layout, page.source,
+                                                     context_value(site, page.value, data), PageRenderer::Form::Text);
+    };
+    auto take = [&](std::size_t k, HeldPage html) -> Result<void> {
+        rendered.emplace_back(again[k], std::move(html));
+        return {};
+    };
+    if (auto done = run_in_order<HeldPage>(again.size(), jobs, render, take); !done) {
+        if (done.error().code != ErrorCode::Cancelled)
             return std::nullopt;  // the whole pass tells which failure comes first
-        rendered.emplace_back(i, std::move(*html));
+        m_kept = false;
+        SiteSnapshot cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
     }
     m_site = std::move(site);
     m_data = std::move(data);
