@@ -51,23 +51,7 @@ ValuePtr site_value(SiteConfig const& config, ValuePtr collections, ValuePtr pag
     return make_value(std::move(object));
 }
 
-ValuePtr page_value(Page&& page)
-{
-    // Sized up front: a collection's pages live for the whole pass.
-    layout::Object meta;
-    meta.reserve(4);
-    meta.emplace("description", make_value(std::move(page.data.description)));
-    meta.emplace("layout", make_value(std::move(page.data.layout)));
-    meta.emplace("title", make_value(std::move(page.data.title)));
-    meta.emplace("user_config", optional_map(page.data.user_config));
-
-    layout::Object object;
-    object.reserve(3);
-    object.emplace("content", page.content ? make_value(std::move(*page.content)) : null_value());
-    object.emplace("data", make_value(std::move(meta)));
-    object.emplace("url", make_value(std::move(page.url)));
-    return make_value(std::move(object));
-}
+ValuePtr page_value(Page&& page) { return value_of(PageRecord::make(std::move(page))); }
 
 ValuePtr data_value(std::optional<DataMap> const& data)
 {

@@ -22,21 +22,6 @@ Result<bool> is_collection_page(std::string const& path, FileKind type)
     return *ext == "epelta" && entry_is_file(path, type);
 }
 
-std::size_t content_bytes(layout::ValuePtr const& page)
-{
-    auto const& members = std::get<layout::Object>(page->node);
-    auto const content = members.find("content");
-    auto const* text = content == members.end() ? nullptr : std::get_if<std::string>(&content->second->node);
-    return text ? text->size() : 0;
-}
-
-layout::ValuePtr without_content(layout::ValuePtr const& page)
-{
-    layout::Object members = std::get<layout::Object>(page->node);
-    members.insert_or_assign("content", layout::null_value());
-    return layout::make_value(std::move(members));
-}
-
 namespace {
 
 // An entry of a collection directory, classified before any page is compiled.
@@ -72,12 +57,12 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
     // Compiled on every thread, taken in listing order, so the log reads as one thread's would.
     layout::Array pages;
     bool stopped = false;
-    auto compile = [&](std::size_t index, std::size_t) -> Result<std::optional<Result<GatheredPage>>> {
+    auto compile = [&](std::size_t index, std::size_t) -> Result<std::optional<Result<PagePtr>>> {
         if (listed[index].failure)
             return std::nullopt;
         return gather_page(dist_dir, listed[index].path, project);
     };
-    auto take = [&](std::size_t index, std::optional<Result<GatheredPage>> compiled) -> Result<void> {
+    auto take = [&](std::size_t index, std::optional<Result<PagePtr>> compiled) -> Result<void> {
         Listed& item = listed[index];
         if (item.failure) {
             stopped = !log.record(std::move(*item.failure));
@@ -86,11 +71,11 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
             if (!*compiled) {
                 stopped = !log.record(std::move(*compiled).error());
             } else {
-                GatheredPage& page = **compiled;
-                std::size_t const bytes = keep_content ? 0 : content_bytes(page.value);
-                layout::ValuePtr entry = keep_content ? page.value : without_content(page.value);
-                if (!page.draft || drafts == Drafts::Include)
-                    pages.push_back(entry);
+                PagePtr& page = **compiled;
+                std::size_t const bytes = keep_content ? 0 : page->content_bytes();
+                PagePtr entry = keep_content ? page : page->without_content();
+                if (!page->draft() || drafts == Drafts::Include)
+                    pages.push_back(value_of(entry));
                 cache.add(std::move(item.path), std::move(page), std::move(entry), bytes);
             }
         }
@@ -98,7 +83,7 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
             return fail("stopped");  // only ends the loop; the log has the failure
         return {};
     };
-    auto done = run_in_order<std::optional<Result<GatheredPage>>>(listed.size(), jobs, compile, take);
+    auto done = run_in_order<std::optional<Result<PagePtr>>>(listed.size(), jobs, compile, take);
     if (!done && stopped)
         return std::nullopt;
     return layout::make_value(std::move(pages));
@@ -106,17 +91,17 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
 
 }  // namespace
 
-void PageCache::add(std::string path, GatheredPage page, layout::ValuePtr listed, std::size_t bytes)
+void PageCache::add(std::string path, PagePtr page, PagePtr listed, std::size_t bytes)
 {
     bool const whole = m_held + bytes <= m_budget;
     if (whole)
         m_held += bytes;
     else
-        page.value = listed;
+        page = listed;
     m_pages.push_back(Entry{std::move(path), Page{std::move(page), std::move(listed), whole}});
 }
 
-std::vector<std::optional<std::size_t>> PageCache::match(std::vector<std::string> const& paths) const
+std::vector<std::optional<std::size_t>> PageCache::match(std::vector<std::string_view> const& paths) const
 {
     std::vector<std::optional<std::size_t>> found(paths.size());
     std::unordered_map<std::string_view, std::size_t> by_path;  // built only for a walk out of order

@@ -51,8 +51,6 @@ Result<Page> compile_content(std::string_view text)
     if (split->body) {
         auto body = in_piece(text, *split->body, wrap(SourceKind::PeltaError, pelta::compile_markup(*split->body)));
         page.content = TRY(std::move(body));
-        // Collection pages keep their content for the whole pass.
-        page.content->shrink_to_fit();
     }
     return page;
 }
@@ -131,14 +129,98 @@ Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& 
     return in_file([&] { return project_relative(path, project); }, compile_in_project(dist_dir, path, project));
 }
 
-Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+Result<PagePtr> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project)
 {
     CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
-    std::string layout = compiled.page.data.layout;
-    bool const draft = compiled.page.data.draft;
-    std::string permalink = compiled.page.data.permalink.value_or(std::string{});
-    return GatheredPage{page_value(std::move(compiled.page)), std::move(layout), std::move(compiled.output_dir),
-                        std::move(permalink), draft};
+    return PageRecord::make(std::move(compiled.page), compiled.output_dir);
+}
+
+namespace {
+
+// The keys of every page record and of its data member, sorted.
+std::string const page_keys[] = {"content", "data", "url"};
+std::string const data_keys[] = {"description", "layout", "title", "user_config"};
+
+}  // namespace
+
+// The strings a record copies into its text, and what it takes as it is.
+struct PageRecord::Fields {
+    std::string_view title;
+    std::string_view layout;
+    std::string_view description;
+    std::string_view url;
+    std::optional<std::string_view> content;
+    std::string_view output_dir;
+    std::string_view permalink;
+    layout::Object const* user_config = nullptr;  // none: null
+    bool draft = false;
+};
+
+PageRecord::PageRecord(Fields const& fields) : m_draft(fields.draft)
+{
+    std::size_t const size = fields.title.size() + fields.layout.size() + fields.description.size() + fields.url.size()
+        + (fields.content ? fields.content->size() : 0) + fields.output_dir.size() + fields.permalink.size();
+    m_text = std::make_unique_for_overwrite<char[]>(size);
+    char* next = m_text.get();
+    auto keep = [&next](std::string_view text) {
+        std::string_view const kept{next, text.size()};
+        next = std::copy(text.begin(), text.end(), next);
+        return kept;
+    };
+    if (fields.content)
+        m_content = keep(*fields.content);
+    m_layout = keep(fields.layout);
+    m_output_dir = keep(fields.output_dir);
+    m_permalink = keep(fields.permalink);
+
+    m_data[0].node = keep(fields.description);
+    m_data[1].node = m_layout;
+    m_data[2].node = keep(fields.title);
+    if (fields.user_config)
+        m_data[3].node = *fields.user_config;
+    if (m_content)
+        m_members[0].node = *m_content;
+    m_members[1].node = layout::Record{data_keys, m_data};
+    m_members[2].node = keep(fields.url);
+    m_node.node = layout::Record{page_keys, m_members};
+}
+
+PagePtr PageRecord::make(Page&& page, std::string_view output_dir)
+{
+    std::optional<layout::Object> user_config;
+    if (page.data.user_config) {
+        user_config.emplace();
+        user_config->reserve(page.data.user_config->size());
+        for (auto& [key, text] : *page.data.user_config)
+            user_config->emplace_hint(user_config->end(), key, layout::make_value(std::move(text)));
+    }
+    std::optional<std::string_view> content;
+    if (page.content)
+        content = *page.content;
+    Fields const fields{page.data.title,
+                        page.data.layout,
+                        page.data.description,
+                        page.url,
+                        content,
+                        output_dir,
+                        page.data.permalink ? std::string_view{*page.data.permalink} : std::string_view{},
+                        user_config ? &*user_config : nullptr,
+                        page.data.draft};
+    return std::make_shared<PageRecord const>(fields);
+}
+
+PagePtr PageRecord::without_content() const
+{
+    Fields const fields{std::get<std::string_view>(m_data[2].node),
+                        m_layout,
+                        std::get<std::string_view>(m_data[0].node),
+                        std::get<std::string_view>(m_members[2].node),
+                        std::nullopt,
+                        m_output_dir,
+                        m_permalink,
+                        std::get_if<layout::Object>(&m_data[3].node),
+                        m_draft};
+    return std::make_shared<PageRecord const>(fields);
 }
 
 }  // namespace verdel

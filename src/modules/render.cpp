@@ -116,8 +116,8 @@ std::string const* TextPool::intern(std::string_view text)
 std::size_t HeldPage::size() const
 {
     std::size_t total = m_text.size();
-    for (std::string const* part : m_parts)
-        total += part->size();
+    for (std::string_view const part : m_parts)
+        total += part.size();
     return total;
 }
 
@@ -127,8 +127,8 @@ std::string_view HeldPage::bytes(std::string& scratch) const
         return m_text;
     scratch.clear();
     scratch.reserve(size());
-    for (std::string const* part : m_parts)
-        scratch += *part;
+    for (std::string_view const part : m_parts)
+        scratch += part;
     return scratch;
 }
 
@@ -148,10 +148,10 @@ layout::Result<void> PageRenderer::print(layout::Value const& value, std::string
 {
     // A printed string is a node of the page's tree, which the held page keeps alive.
     // Only what goes straight into the page can be a piece; a chain's formatters print elsewhere.
-    auto const* text = std::get_if<std::string>(&value.node);
-    if (text == nullptr || text->size() < piece_threshold || &out != &m_scratch || m_form == Form::Text)
+    std::optional<std::string_view> const text = layout::text_of(value);
+    if (!text || text->size() < piece_threshold || &out != &m_scratch || m_form == Form::Text)
         return layout::print_unescaped(value, out);
-    m_pieces.push_back(Piece{out.size(), text});
+    m_pieces.push_back(Piece{out.size(), *text});
     return {};
 }
 
@@ -187,12 +187,12 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
     std::size_t done = 0;
     for (Piece const& piece : m_pieces) {
         if (piece.at > done)
-            page.m_parts.push_back(m_pool->intern(rendered.substr(done, piece.at - done)));
+            page.m_parts.push_back(*m_pool->intern(rendered.substr(done, piece.at - done)));
         page.m_parts.push_back(piece.text);
         done = piece.at;
     }
     if (done < rendered.size())
-        page.m_parts.push_back(m_pool->intern(rendered.substr(done)));
+        page.m_parts.push_back(*m_pool->intern(rendered.substr(done)));
     if (!m_pieces.empty())
         page.m_tree = std::move(context);
     page.m_pool = m_pool;

@@ -3,8 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <iterator>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "verdel/output.h"
 #include "verdel/page.h"
 #include "verdel/path.h"
+#include "verdel/text_arena.h"
 
 namespace verdel {
 
@@ -39,40 +38,45 @@ namespace {
 // PassOptions::hold_bytes.
 constexpr std::size_t compiled_content_bytes = std::size_t{32} << 20;
 
-// The paths of all content pages below project, in walk order. A deque, so the pass can give back
-// the memory of the paths it is done with.
-Result<std::deque<std::string>> find_content_pages(std::string_view project)
+// The paths of all content pages below project, in walk order, kept in texts.
+Result<std::vector<std::string_view>> find_content_pages(std::string_view project, TextArena& texts)
 {
-    std::deque<std::string> pages;
+    std::vector<std::string_view> pages;
     TRY_VOID(at_stage(Stage::Read,
                       wrap(SourceKind::WalkError, walk_tree(std::string{project}, {}, [&](WalkEntry const& entry) {
                                auto ext = extension(entry.path);
                                if (ext && *ext == "epelta") {
                                    std::string path{entry.path};
                                    if (entry_is_file(path, entry.type))
-                                       pages.push_back(display_path(path));
+                                       pages.push_back(texts.keep(display_path(path)));
                                }
                                return WalkStep::Next;
                            }))));
     return pages;
 }
 
-// A page of the pass: where it goes, and what it rendered to. html is absent when it failed, or
-// when it rendered but is not held: it is rendered again when it is written.
+// A page of the pass: where it goes (its strings in the pass's arena), and what it rendered to.
+// html is absent when it failed, or when it rendered but is not held: it is rendered again when
+// it is written.
 struct Placed {
-    std::string output_dir;
-    std::string source;
-    std::string permalink;
-    std::optional<HeldPage> html;
+    std::string_view output_dir;
+    std::string_view source;
+    std::string_view permalink;
+    std::unique_ptr<HeldPage> html;
     bool draft = false;
     bool rendered = false;
-    layout::ValuePtr value{}, listed{};  // with keep_values
-    std::string layout{};
+    // With keep_values: the page's tree as rendered, the one the lists hold, its layout.
+    struct Kept {
+        layout::ValuePtr value, listed;
+        std::string layout;
+    };
+    std::unique_ptr<Kept> kept{};
 };
 
 // What rendering one page found, for the pass to take in page order.
 struct PageOutcome {
-    Placed placed;
+    Placed placed;  // its strings in record until taken
+    PagePtr record;
     std::optional<SiteError> compile_failure;  // the page did not compile (when compiled again)
     std::optional<std::string> layout;  // when the pass names files and the layout is there
     std::optional<SiteError> render_failure;
@@ -103,10 +107,10 @@ public:
         report.pages.reserve(m_pages.size());
         for (Placed& page : m_pages)
             if (page.html)
-                report.pages.push_back(RenderedPage{std::move(*page.html), std::move(page.output_dir),
-                                                    std::move(page.source), std::move(page.permalink), page.draft,
-                                                    std::move(page.value), std::move(page.listed),
-                                                    std::move(page.layout)});
+                report.pages.push_back(RenderedPage{
+                    std::move(*page.html), std::string{page.output_dir}, std::string{page.source},
+                    std::string{page.permalink}, page.draft, page.kept ? std::move(page.kept->value) : nullptr,
+                    page.kept ? std::move(page.kept->listed) : nullptr, page.kept ? std::move(page.kept->layout) : ""});
         if (m_options.keep_values) {
             report.site = std::move(m_site);
             report.data = std::move(m_data);
@@ -145,7 +149,7 @@ private:
             gather_collections(m_project, *m_config, compiled, m_options.drafts, m_log, m_jobs, m_keep_content);
         if (m_log.stopped())
             return;
-        auto content = find_content_pages(m_project);
+        auto content = find_content_pages(m_project, m_texts);
         if (!content && !m_log.record(std::move(content).error()))
             return;
         std::optional<DataMap> data = gather_data(m_project, m_log);
@@ -180,8 +184,8 @@ private:
     // Past the budget of held content, only what site.pages lists of it is kept, and it is
     // compiled again to render.
     struct Compiled {
-        std::string path;
-        std::optional<GatheredPage> page;  // without its content when not whole
+        std::string_view path;
+        PagePtr page;  // without its content when not whole; none when it failed
         std::unique_ptr<SiteError> error;  // rare, so held apart
         bool whole = true;
         layout::ValuePtr listed{};  // with keep_values
@@ -191,11 +195,10 @@ private:
     // order, so the log, the failures and the places are those of one thread. A page that fails
     // to compile is reported once the pages before it have rendered, so the first failure is
     // the one it would be with each page compiled just before its render.
-    bool render_pages(std::deque<std::string>& content, PageCache& cache, layout::ValuePtr collections)
+    bool render_pages(std::vector<std::string_view>& content, PageCache& cache, layout::ValuePtr collections)
     {
-        std::vector<std::string> paths(std::make_move_iterator(content.begin()),
-                                       std::make_move_iterator(content.end()));
-        std::deque<std::string>().swap(content);
+        std::vector<std::string_view> paths;
+        paths.swap(content);
         std::vector<std::optional<std::size_t>> const cached = cache.match(paths);
         if (m_options.progress)
             m_options.progress->pages = paths.size();
@@ -209,7 +212,7 @@ private:
             // A collection page compiles to the same result again, so the earlier one is used.
             if (cached[index])
                 return cache.take(*cached[index]);
-            auto page = gather_page(m_config->dist_dir, paths[index], m_project);
+            auto page = gather_page(m_config->dist_dir, std::string{paths[index]}, m_project);
             if (!page)  // a failure the pass takes in order, not one that ends the loop
                 return Result<PageCache::Page>{std::unexpected(std::move(page).error())};
             return Result<PageCache::Page>{PageCache::Page{std::move(*page), nullptr, true}};
@@ -217,7 +220,7 @@ private:
         auto take_compiled = [&](std::size_t index, Result<PageCache::Page> page) -> Result<void> {
             if (cancelled())
                 return stop_loop();
-            Compiled entry{std::move(paths[index]), std::nullopt, nullptr, true};
+            Compiled entry{paths[index], nullptr, nullptr, true};
             // A page of a collection was named when the collection was read.
             if (!cached[index])
                 m_log.read([&] { return relative(entry.path); });
@@ -228,15 +231,15 @@ private:
                     return stop_loop();
                 return {};
             }
-            if (page->page.draft && m_options.drafts == Drafts::Leave)
+            if (page->page->draft() && m_options.drafts == Drafts::Leave)
                 return {};
             if (!page->listed)
-                page->listed = m_keep_content ? page->page.value : without_content(page->page.value);
-            published.push_back(page->listed);
+                page->listed = m_keep_content ? page->page : page->page->without_content();
+            published.push_back(value_of(page->listed));
             if (page->whole && !m_keep_content && !cached[index]) {
-                std::size_t const bytes = content_bytes(page->page.value);
+                std::size_t const bytes = page->page->content_bytes();
                 if (kept_content + bytes > m_content_budget) {
-                    page->page.value = page->listed;
+                    page->page = page->listed;
                     page->whole = false;
                 } else {
                     kept_content += bytes;
@@ -244,7 +247,7 @@ private:
             }
             entry.whole = page->whole;
             if (m_options.keep_values)
-                entry.listed = page->listed;
+                entry.listed = value_of(page->listed);
             entry.page = std::move(page->page);
             compiled.push_back(std::move(entry));
             return {};
@@ -253,7 +256,7 @@ private:
             run_in_order<Result<PageCache::Page>>(paths.size(), m_jobs, compile, take_compiled).has_value();
         if (!all_compiled && m_cancelled)
             return false;
-        std::vector<std::string>().swap(paths);
+        std::vector<std::string_view>().swap(paths);
         cache.clear();
 
         // Every page of the pass sees the same site and data, so their value trees are built once.
@@ -269,31 +272,30 @@ private:
             if (page.error || (m_options.cancel && m_options.cancel->load(std::memory_order_relaxed)))
                 return outcome;  // taken as it is in order
             if (!page.whole) {
-                auto again = gather_page(m_config->dist_dir, page.path, m_project);
+                auto again = gather_page(m_config->dist_dir, std::string{page.path}, m_project);
                 if (!again) {
                     outcome.compile_failure = std::move(again).error();
                     return outcome;
                 }
                 page.page = std::move(*again);
             }
-            GatheredPage gathered = std::move(*page.page);
-            page.page.reset();
+            PagePtr const gathered = std::move(page.page);
+            std::string layout{gathered->layout()};
             bool const keep = hold && held.load(std::memory_order_relaxed) < m_options.hold_bytes;
-            if (m_options.keep_values) {
-                outcome.placed.value = gathered.value;
-                outcome.placed.listed = std::move(page.listed);
-                outcome.placed.layout = gathered.layout;
-            }
+            if (m_options.keep_values)
+                outcome.placed.kept =
+                    std::make_unique<Placed::Kept>(value_of(gathered), std::move(page.listed), layout);
             // The layout file is read for every page; only its compiled form is reused.
-            layout::ValuePtr context = context_value(m_site, std::move(gathered.value), m_data);
-            auto html = renderer(worker).render_layout_of(m_project, gathered.layout, page.path, std::move(context),
+            layout::ValuePtr context = context_value(m_site, value_of(gathered), m_data);
+            auto html = renderer(worker).render_layout_of(m_project, layout, page.path, std::move(context),
                                                           keep ? PageRenderer::Form::Pieces : PageRenderer::Form::Text);
-            outcome.placed.output_dir = std::move(gathered.output_dir);
-            outcome.placed.permalink = std::move(gathered.permalink);
-            outcome.placed.draft = gathered.draft;
+            outcome.placed.output_dir = gathered->output_dir();
+            outcome.placed.permalink = gathered->permalink();
+            outcome.placed.draft = gathered->draft();
+            outcome.record = gathered;
             // A layout that is not there is the one failure that says so.
             if (m_options.name_files && (html || html.error().code != ErrorCode::MissingLayout))
-                outcome.layout = std::move(gathered.layout);
+                outcome.layout = std::move(layout);
             if (!html) {
                 outcome.render_failure = std::move(html).error();
                 return outcome;
@@ -301,7 +303,7 @@ private:
             outcome.placed.rendered = true;
             if (keep) {
                 held.fetch_add(html->size(), std::memory_order_relaxed);
-                outcome.placed.html = std::move(*html);
+                outcome.placed.html = std::make_unique<HeldPage>(std::move(*html));
             }
             return outcome;
         };
@@ -313,8 +315,8 @@ private:
                 if (!m_log.record(page.error ? std::move(*page.error) : std::move(*outcome.compile_failure)))
                     return stop_loop();
                 // The page is written wherever its path puts it, whatever else its text holds.
-                if (auto address = page_address(m_config->dist_dir, page.path, m_project))
-                    m_pages.push_back(Placed{std::move(address->output_dir), std::move(page.path), {}, std::nullopt});
+                if (auto address = page_address(m_config->dist_dir, std::string{page.path}, m_project))
+                    m_pages.push_back(Placed{m_texts.keep(address->output_dir), page.path, {}, nullptr});
                 return {};
             }
             if (outcome.layout && m_named_layouts.insert(*outcome.layout).second)
@@ -333,6 +335,9 @@ private:
                 ++m_rendered;
             if (m_options.progress)
                 ++m_options.progress->rendered;
+            // The record goes once rendered; what the pass keeps of it moves into its arena.
+            outcome.placed.output_dir = m_texts.keep(outcome.placed.output_dir);
+            outcome.placed.permalink = m_texts.keep(outcome.placed.permalink);
             m_pages.push_back(std::move(outcome.placed));
             return {};
         };
@@ -387,20 +392,21 @@ private:
             Ready ready;
             if (!bytes || page.html || !page.rendered || !lies_within(page.output_dir, m_output))
                 return ready;
-            auto again = gather_page(m_config->dist_dir, page.source, m_project);
+            auto again = gather_page(m_config->dist_dir, std::string{page.source}, m_project);
             if (!again) {
                 ready.failure = std::move(again).error();
                 return ready;
             }
-            layout::ValuePtr context = context_value(m_site, std::move(again->value), m_data);
-            auto html = renderer(worker).render_layout_of(m_project, again->layout, page.source, std::move(context),
-                                                          PageRenderer::Form::Text);
+            layout::ValuePtr context = context_value(m_site, value_of(*again), m_data);
+            auto html = renderer(worker).render_layout_of(m_project, std::string{(*again)->layout()}, page.source,
+                                                          std::move(context), PageRenderer::Form::Text);
             if (html)
                 ready.fresh = std::move(*html);
             else
                 ready.failure = std::move(html).error();
             return ready;
         };
+        std::string directory;
         auto write = [&](std::size_t index, Ready ready) -> Result<void> {
             Placed const& page = m_pages[index];
             // Going on past a refused place, a page outside the output is not played out.
@@ -409,10 +415,11 @@ private:
             // The page changed on disk since it rendered.
             if (ready.failure && !m_log.record(std::move(*ready.failure)))
                 return stop_loop();
-            HeldPage const* html = page.html ? &*page.html : ready.fresh ? &*ready.fresh : nullptr;
+            HeldPage const* html = page.html ? page.html.get() : ready.fresh ? &*ready.fresh : nullptr;
             if (!html && page.rendered && !bytes)
                 html = &rendered_unheld();
-            auto written = m_target.write_page(page.output_dir, output_file_name(page.permalink), html, page.source);
+            directory.assign(page.output_dir);  // one buffer for every page
+            auto written = m_target.write_page(directory, output_file_name(page.permalink), html, page.source);
             if (!written) {
                 SiteError error = at_stage(Stage::Place, wrap(SourceKind::IoError, std::move(written))).error();
                 if (m_options.on_failure == OnFailure::GoOn)
@@ -455,6 +462,7 @@ private:
     PassLog m_log;
     std::optional<SiteConfig> m_config;
     std::string m_output;
+    TextArena m_texts;  // the paths of the pages, where they go
     std::vector<Placed> m_pages;
     std::size_t m_jobs = 1;
     std::vector<std::unique_ptr<PageRenderer>> m_renderers;  // one per thread

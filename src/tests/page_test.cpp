@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "layout/render.h"
 #include "scratch.h"
 
 namespace {
@@ -89,6 +90,52 @@ TEST_F(PageTest, FileOutsideTheProjectHasNoRelativeDirectory)
     auto compiled = verdel::compile_page("public", "other/p.epelta", "site");
     ASSERT_FALSE(compiled.has_value());
     EXPECT_EQ(compiled.error().message, "String prefix error: prefix not found");
+}
+
+TEST_F(PageTest, RecordKeepsThePageAndReadsAsItsTree)
+{
+    write("site/notes/n.epelta",
+          "\"title\" >~< \"Note <1>\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"About it\"\n"
+          "\"permalink\" >~< \"/feed.xml\"\n\"draft\" >~< true\n"
+          "\"user_config\" >~< | \"b\" >~< \"2\" \"a\" >~< \"1\" |\n(^-^)\nHello\n");
+    auto gathered = verdel::gather_page("public", "site/notes/n.epelta", "site");
+    ASSERT_TRUE(gathered.has_value()) << gathered.error().message;
+    verdel::PagePtr const& whole = *gathered;
+    verdel::PagePtr const listed = whole->without_content();
+    for (verdel::PagePtr const& record : {whole, listed}) {
+        EXPECT_EQ(record->layout(), "page");
+        EXPECT_EQ(record->output_dir(), "site/public");
+        EXPECT_EQ(record->permalink(), "/feed.xml");
+        EXPECT_TRUE(record->draft());
+    }
+    EXPECT_EQ(whole->content_bytes(), std::string_view{"<p>Hello</p>"}.size());
+    EXPECT_EQ(listed->content_bytes(), 0u);
+
+    struct Case {
+        std::string_view layout, whole, listed;
+    };
+    std::string const members = "Failed to find value 'x' from path 'x'. Available values at this level are 'content', "
+                                "'data', 'url'";
+    std::string const data_members = "Failed to find value 'x' from path 'data.x'. Available values at this level are "
+                                     "'description', 'layout', 'title', 'user_config'";
+    Case const cases[] = {
+        {"{ url }|{ data.title }|{ data.layout }|{ data.description }", "/feed.xml|Note <1>|page|About it",
+         "/feed.xml|Note <1>|page|About it"},
+        {"[{ content }]", "[<p>Hello</p>]", "[]"},
+        {"{ data.user_config.a }{ data.user_config.b }", "12", "12"},
+        {"{ x }", members, members},
+        {"{ data.x }", data_members, data_members},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.layout);
+        for (bool const content : {true, false}) {
+            layout::Registry registry;
+            registry.add_template("page", *layout::compile(c.layout));
+            auto rendered = registry.render("page", value_of(content ? whole : listed));
+            std::string const text = rendered ? *rendered : rendered.error().message;
+            EXPECT_NE(text.find(content ? c.whole : c.listed), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

@@ -99,24 +99,41 @@ bool single_name(std::string const& path)
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
-// Whether two value trees hold the same values.
-bool same_value(layout::ValuePtr const& a, layout::ValuePtr const& b)
+bool same_value(layout::ValuePtr const& a, layout::ValuePtr const& b);
+
+// Whether two nodes hold the same values; a record's members but content, unless with_content.
+bool same_node(layout::Value const& a, layout::Value const& b, bool with_content = true)
 {
-    if (a == b)
+    if (&a == &b)
         return true;
-    if (!a || !b || a->node.index() != b->node.index())
+    if (a.node.index() != b.node.index())
         return false;
-    if (auto const* left = std::get_if<layout::Array>(&a->node)) {
-        auto const& right = std::get<layout::Array>(b->node);
+    if (auto const* left = std::get_if<layout::Record>(&a.node)) {
+        auto const& right = std::get<layout::Record>(b.node);
+        if (!std::ranges::equal(left->keys, right.keys))
+            return false;
+        for (std::size_t i = 0; i < left->keys.size(); ++i)
+            if ((with_content || left->keys[i] != "content") && !same_node(left->members[i], right.members[i]))
+                return false;
+        return true;
+    }
+    if (auto const* left = std::get_if<layout::Array>(&a.node)) {
+        auto const& right = std::get<layout::Array>(b.node);
         return std::ranges::equal(*left, right, same_value);
     }
-    if (auto const* left = std::get_if<layout::Object>(&a->node)) {
-        auto const& right = std::get<layout::Object>(b->node);
+    if (auto const* left = std::get_if<layout::Object>(&a.node)) {
+        auto const& right = std::get<layout::Object>(b.node);
         return std::ranges::equal(*left, right, [](auto const& x, auto const& y) {
             return x.first == y.first && same_value(x.second, y.second);
         });
     }
-    return a->node == b->node;
+    return a.node == b.node;
+}
+
+// Whether two value trees hold the same values.
+bool same_value(layout::ValuePtr const& a, layout::ValuePtr const& b)
+{
+    return a == b || (a && b && same_node(*a, *b));
 }
 
 layout::ValuePtr member(layout::ValuePtr const& object, std::string_view name)
@@ -393,21 +410,21 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
     for (std::size_t index : edited) {
         Page const& page = m_pages[index];
         auto again = gather_page(m_config->dist_dir, page.source, m_project);
-        if (!again || again->output_dir != page.output_dir || again->permalink != page.permalink
-            || again->draft != page.draft || again->layout != page.layout)
+        if (!again || (*again)->output_dir() != page.output_dir || (*again)->permalink() != page.permalink
+            || (*again)->draft() != page.draft || (*again)->layout() != page.layout)
             return std::nullopt;
-        layout::ValuePtr listed = page.listed == page.value ? again->value : without_content(again->value);
+        layout::ValuePtr listed = value_of(page.listed == page.value ? *again : (*again)->without_content());
         if (same_value(listed, page.listed)) {
             listed = nullptr;
         } else {
             swaps.emplace_back(page.listed.get(), listed);
             // Content the lists hold but no layout reads there changes no other page.
-            if (m_content_read_elsewhere || !same_value(without_content(listed), without_content(page.listed))) {
+            if (m_content_read_elsewhere || !same_node(*listed, *page.listed, false)) {
                 seen = true;
                 lists.insert(page.collections.begin(), page.collections.end());
             }
         }
-        fresh.push_back(Fresh{index, std::move(again->value), std::move(listed)});
+        fresh.push_back(Fresh{index, value_of(*again), std::move(listed)});
     }
 
     // The data files read again, and the stems whose values changed.

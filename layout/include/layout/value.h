@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,8 +67,29 @@ private:
     std::uint64_t m_unlisted = 0;  // bit i marks member i; fits beside the vector in a Value
 };
 
+// An object of fixed members that sit side by side, as a program lays out a record it makes many
+// of (a site's pages): the records of one kind share one table of keys, so a member costs no key
+// string and no node of its own. Read as an Object is: found, listed, tested, refused alike.
+struct Record {
+    std::span<std::string const> keys;  // sorted byte-wise; outlives every record of the kind
+    Value const* members = nullptr;  // one per key, in the keys' order
+
+    // The member of key, or null; the same, trying the member at hint first and setting it to
+    // where key was found.
+    [[nodiscard]] Value const* find(std::string_view key) const;
+    [[nodiscard]] Value const* find(std::string_view key, std::uint32_t& hint) const;
+
+    // The same record, not merely equal members.
+    friend bool operator==(Record const& a, Record const& b)
+    {
+        return a.keys.data() == b.keys.data() && a.keys.size() == b.keys.size() && a.members == b.members;
+    }
+};
+
+// A string node holds its text (std::string) or views text that its owner keeps alive beside it
+// (std::string_view: a record's strings, kept in one block of text).
 struct Value {
-    std::variant<std::monostate, bool, std::int64_t, std::string, Array, Object> node;
+    std::variant<std::monostate, bool, std::int64_t, std::string, Array, Object, std::string_view, Record> node;
 
     // Frees deep trees with a work list instead of one stack frame per level.
     ~Value();
@@ -74,6 +97,16 @@ struct Value {
 
 // How messages name the kind of a value: "null", "a boolean", "a number", "a string", "an array", "an object".
 [[nodiscard]] std::string_view kind_name(Value const& value);
+
+// The text of a string node, either form; none for every other kind.
+[[nodiscard]] inline std::optional<std::string_view> text_of(Value const& value)
+{
+    if (auto const* text = std::get_if<std::string>(&value.node))
+        return *text;
+    if (auto const* view = std::get_if<std::string_view>(&value.node))
+        return *view;
+    return std::nullopt;
+}
 
 // One shared null node.
 [[nodiscard]] ValuePtr null_value();

@@ -15,8 +15,8 @@ namespace {
 // The text a value prints as: a string's own, a scalar's printed form (null prints nothing).
 Result<std::string_view> printed(Value const& value, std::string& scratch)
 {
-    if (auto const* text = std::get_if<std::string>(&value.node))
-        return std::string_view{*text};
+    if (auto const text = text_of(value))
+        return *text;
     scratch.clear();
     TRY_VOID(print_unescaped(value, scratch));
     return std::string_view{scratch};
@@ -84,9 +84,10 @@ Result<void> json(Value const& value, std::string& out)
         out += "null";
         return {};
     }
-    if (!std::holds_alternative<std::string>(value.node))
+    std::optional<std::string_view> const string = text_of(value);
+    if (!string)
         return print_unescaped(value, out);  // booleans and numbers are JSON already
-    std::string_view const text = std::get<std::string>(value.node);
+    std::string_view const text = *string;
     std::array<char, 7> escaped{'\\', 'u', '0', '0', '0', '0', '\0'};
     std::size_t const start = out.size();
     out += '"';
@@ -288,7 +289,9 @@ Result<void> count(Value const& value, std::string& out)
         counted = array->size();
     else if (auto const* object = std::get_if<Object>(&value.node))
         counted = object->size();
-    else if (auto const* text = std::get_if<std::string>(&value.node))
+    else if (auto const* record = std::get_if<Record>(&value.node))
+        counted = record->keys.size();
+    else if (auto const text = text_of(value))
         counted = support::utf8::count_characters(*text);
     else if (!std::holds_alternative<std::monostate>(value.node))
         return std::unexpected(TemplateError{"Expected an array, an object or a string to count, but found "
@@ -366,12 +369,12 @@ Result<Date> date_of(Value const& value)
     constexpr std::string_view expected =
         "Expected a date of the form YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, optionally followed by Z or ±HH:MM, "
         "but found ";
-    auto const* text = std::get_if<std::string>(&value.node);
+    std::optional<std::string_view> const text = text_of(value);
     if (!text)
         return std::unexpected(TemplateError{std::string(expected) + std::string(kind_name(value)) + "."});
     auto date = parse_date(*text);
     if (!date)
-        return std::unexpected(TemplateError{std::string(expected) + "'" + *text + "'."});
+        return std::unexpected(TemplateError{std::string(expected) + "'" + std::string(*text) + "'."});
     return *date;
 }
 

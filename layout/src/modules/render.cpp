@@ -89,19 +89,22 @@ TemplateError lookup_error(Path const& path, std::size_t first, std::size_t fail
 {
     std::string reason =
         "Failed to find value '" + path.steps[failed].text + "' from path '" + join_steps(path, first) + "'.";
+    bool separate = false;
+    auto list = [&](std::string const& key) {
+        reason += separate ? ", '" : "'";
+        separate = true;
+        reason += key;
+        reason += '\'';
+    };
     if (auto const* object = std::get_if<Object>(&from.node)) {
         reason += " Available values at this level are ";
-        bool separate = false;
-        for (auto member = object->begin(); member != object->end(); ++member) {
-            if (!object->listed(member))
-                continue;
-            if (separate)
-                reason += ", ";
-            separate = true;
-            reason += '\'';
-            reason += member->first;
-            reason += '\'';
-        }
+        for (auto member = object->begin(); member != object->end(); ++member)
+            if (object->listed(member))
+                list(member->first);
+    } else if (auto const* record = std::get_if<Record>(&from.node)) {
+        reason += " Available values at this level are ";
+        for (std::string const& key : record->keys)
+            list(key);
     }
     if (std::holds_alternative<std::monostate>(from.node) && failed > first) {
         std::string named = path.steps[first].text;
@@ -140,6 +143,11 @@ Value const* follow(Path const& path, std::size_t first, Value const*& value, st
         if (auto const* object = std::get_if<Object>(&value->node)) {
             if (auto const member = object->find(step.text, step.member_hint); member != object->end()) {
                 value = &deref(member->second);
+                continue;
+            }
+        } else if (auto const* record = std::get_if<Record>(&value->node)) {
+            if (Value const* member = record->find(step.text, step.member_hint)) {
+                value = member;
                 continue;
             }
         }
@@ -184,8 +192,10 @@ bool truth(Value const& value)
         bool operator()(bool flag) const { return flag; }
         bool operator()(std::int64_t number) const { return number != 0; }
         bool operator()(std::string const& text) const { return !text.empty(); }
+        bool operator()(std::string_view text) const { return !text.empty(); }
         bool operator()(Array const& elements) const { return !elements.empty(); }
         bool operator()(Object const&) const { return true; }
+        bool operator()(Record const&) const { return true; }
     };
     return std::visit(Visit{}, value.node);
 }
@@ -236,7 +246,8 @@ private:
     [[nodiscard]] Result<std::size_t> execute(detail::Call const& call, std::size_t at);
 
     [[nodiscard]] Result<Value const*> value_of(Path const& path, Value& keyword) const;
-    [[nodiscard]] Result<std::string const*> comparable(detail::Operand const& operand, Value& keyword) const;
+    [[nodiscard]] Result<std::optional<std::string_view>> comparable(detail::Operand const& operand,
+                                                                     Value& keyword) const;
     [[nodiscard]] Result<std::vector<Value const*>> ordered(detail::LoopStart const& start,
                                                             Array const& elements) const;
     [[nodiscard]] Result<Template const*> callee(detail::Call const& call);
@@ -352,16 +363,16 @@ Result<std::size_t> Registry::Run::chained(detail::Print const& print, Value con
     return at + 1;
 }
 
-// A string operand's text, or null for a null value; anything else cannot be compared.
-Result<std::string const*> Registry::Run::comparable(detail::Operand const& operand, Value& keyword) const
+// A string operand's text, or none for a null value; anything else cannot be compared.
+Result<std::optional<std::string_view>> Registry::Run::comparable(detail::Operand const& operand, Value& keyword) const
 {
     if (operand.is_literal)
-        return &operand.literal;
+        return std::optional<std::string_view>{operand.literal};
     Value const* value = TRY(value_of(operand.path, keyword));
-    if (auto const* text = std::get_if<std::string>(&value->node))
+    if (auto text = text_of(*value))
         return text;
     if (std::holds_alternative<std::monostate>(value->node))
-        return nullptr;
+        return std::nullopt;
     return std::unexpected(render_error(step_place(operand.path, 0),
                                         "Expected a string or null to compare, but '" + join_steps(operand.path, 0)
                                             + "' is " + std::string(kind_name(*value)) + "."));
@@ -381,9 +392,9 @@ Result<std::size_t> Registry::Run::execute(detail::Branch const& branch, std::si
         detail::Comparison const& comparison = *branch.comparison;
         Value left_keyword;
         Value right_keyword;
-        std::string const* left = TRY(comparable(comparison.left, left_keyword));
-        std::string const* right = TRY(comparable(comparison.right, right_keyword));
-        bool const equal = left && right ? *left == *right : left == right;
+        std::optional<std::string_view> const left = TRY(comparable(comparison.left, left_keyword));
+        std::optional<std::string_view> const right = TRY(comparable(comparison.right, right_keyword));
+        bool const equal = left && right ? *left == *right : left.has_value() == right.has_value();
         holds = equal == (comparison.test == detail::Test::Equal);
     }
     return holds == branch.negated ? branch.on_false : at + 1;
@@ -402,7 +413,7 @@ Result<std::vector<Value const*>> Registry::Run::ordered(detail::LoopStart const
         Value const* from = element;
         std::size_t failed = 0;
         Value const* key = follow(ordering.key, 0, from, failed);
-        auto const* text = key ? std::get_if<std::string>(&key->node) : nullptr;
+        std::optional<std::string_view> const text = key ? text_of(*key) : std::nullopt;
         if (!text) {
             TemplateError error =
                 render_error(step_place(ordering.key, 0),
@@ -533,7 +544,7 @@ Result<std::size_t> Registry::Run::execute(detail::Call const& call, std::size_t
 
 Result<void> print_unescaped(Value const& value, std::string& out)
 {
-    if (auto const* text = std::get_if<std::string>(&value.node)) {
+    if (auto const text = text_of(value)) {
         out += *text;
     } else if (auto const* flag = std::get_if<bool>(&value.node)) {
         out += *flag ? "true" : "false";

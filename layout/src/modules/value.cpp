@@ -42,6 +42,24 @@ bool same_key(std::string const& name, std::string_view key)
 
 }  // namespace
 
+Value const* Record::find(std::string_view key) const
+{
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (same_key(keys[i], key))
+            return members + i;
+    return nullptr;
+}
+
+Value const* Record::find(std::string_view key, std::uint32_t& hint) const
+{
+    if (hint < keys.size() && same_key(keys[hint], key))
+        return members + hint;
+    Value const* found = find(key);
+    if (found)
+        hint = static_cast<std::uint32_t>(found - members);
+    return found;
+}
+
 Object::Object(std::initializer_list<std::pair<std::string const, ValuePtr>> members)
 {
     m_members.reserve(members.size());
@@ -183,8 +201,10 @@ std::string_view kind_name(Value const& value)
         std::string_view operator()(bool) const { return "a boolean"; }
         std::string_view operator()(std::int64_t) const { return "a number"; }
         std::string_view operator()(std::string const&) const { return "a string"; }
+        std::string_view operator()(std::string_view) const { return "a string"; }
         std::string_view operator()(Array const&) const { return "an array"; }
         std::string_view operator()(Object const&) const { return "an object"; }
+        std::string_view operator()(Record const&) const { return "an object"; }
     };
     return std::visit(Visit{}, value.node);
 }

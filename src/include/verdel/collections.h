@@ -23,8 +23,8 @@ class PassLog;
 class PageCache {
 public:
     struct Page {
-        GatheredPage page;  // without its content when whole is false
-        layout::ValuePtr listed;  // the value the collection lists
+        PagePtr page;  // without its content when whole is false
+        PagePtr listed;  // the record the collection lists
         bool whole = true;
     };
 
@@ -32,11 +32,11 @@ public:
 
     // Keeps page, whose content counts bytes against the budget, and listed, its value in the
     // collection.
-    void add(std::string path, GatheredPage page, layout::ValuePtr listed, std::size_t bytes);
+    void add(std::string path, PagePtr page, PagePtr listed, std::size_t bytes);
     // For each path, the index of its page here, or none. A walk that meets each collection's
     // pages in the order they were listed (the system lists a directory in one order) is
     // matched by position; only a walk in another order needs a lookup.
-    [[nodiscard]] std::vector<std::optional<std::size_t>> match(std::vector<std::string> const& paths) const;
+    [[nodiscard]] std::vector<std::optional<std::size_t>> match(std::vector<std::string_view> const& paths) const;
     // Takes the page at index (one match gave); distinct indices may be taken on different threads.
     [[nodiscard]] Page take(std::size_t index) { return std::move(m_pages[index].page); }
     void clear() { std::vector<Entry>().swap(m_pages); }
@@ -50,11 +50,6 @@ private:
     std::size_t m_budget;
     std::size_t m_held = 0;
 };
-
-// The bytes of a compiled page's content, and its tree with the content left out (the member
-// stays, as null, so that lookups fail with the same message).
-[[nodiscard]] std::size_t content_bytes(layout::ValuePtr const& page);
-[[nodiscard]] layout::ValuePtr without_content(layout::ValuePtr const& page);
 
 // Whether an entry listed in an iter_content directory is a collection page; entries without a
 // usable extension fail the pass, pages or not.

@@ -2,6 +2,7 @@
 // record the pass keeps of it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,17 +66,51 @@ struct PageAddress {
 // rendered, in no collection, not in site.pages); the author's tools show them.
 enum class Drafts { Leave, Include };
 
-// A compiled page as the pass keeps it: its value tree, layout name and output directory.
-struct GatheredPage {
-    layout::ValuePtr value;
-    std::string layout;
-    std::string output_dir;
-    std::string permalink;  // as the front matter gives it; empty without one
-    bool draft = false;
+// A compiled page as the pass and the value trees keep it: fixed fields in one block and every
+// string in one arena of text beside it. Layouts read it as the object
+//   { content, data: { description, layout, title, user_config }, url }
+// (found and listed as an object of those members would be); where it is written and whether it
+// is a draft are the pass's alone. Never copied or moved: its members point into it.
+class PageRecord {
+public:
+    // The record of page, written below output_dir (empty for a page that is only rendered).
+    [[nodiscard]] static std::shared_ptr<PageRecord const> make(Page&& page, std::string_view output_dir = {});
+    // The same page without its content: the member stays, as null, so a failed lookup lists the
+    // same members.
+    [[nodiscard]] std::shared_ptr<PageRecord const> without_content() const;
+
+    [[nodiscard]] std::string_view layout() const { return m_layout; }
+    [[nodiscard]] std::string_view output_dir() const { return m_output_dir; }
+    [[nodiscard]] std::string_view permalink() const { return m_permalink; }  // empty without one
+    [[nodiscard]] bool draft() const { return m_draft; }
+    [[nodiscard]] std::size_t content_bytes() const { return m_content ? m_content->size() : 0; }
+
+    // The page's value tree, which keeps the record alive.
+    friend layout::ValuePtr value_of(std::shared_ptr<PageRecord const> const& record)
+    {
+        return {record, &record->m_node};
+    }
+
+    struct Fields;
+    explicit PageRecord(Fields const& fields);  // for make_shared; use make
+    PageRecord(PageRecord const&) = delete;
+    PageRecord& operator=(PageRecord const&) = delete;
+
+private:
+    layout::Value m_node;
+    layout::Value m_members[3];  // content, data, url
+    layout::Value m_data[4];  // description, layout, title, user_config
+    std::unique_ptr<char[]> m_text;  // every string of the record
+    std::optional<std::string_view> m_content;
+    std::string_view m_layout;
+    std::string_view m_output_dir;
+    std::string_view m_permalink;
+    bool m_draft = false;
 };
 
-// Compiles a page into its value tree; failures name the page.
-[[nodiscard]] Result<GatheredPage> gather_page(std::string_view dist_dir, std::string const& path,
-                                               std::string_view project);
+using PagePtr = std::shared_ptr<PageRecord const>;
+
+// Compiles a page into its record; failures name the page.
+[[nodiscard]] Result<PagePtr> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project);
 
 }  // namespace verdel

@@ -58,7 +58,7 @@ public:
 private:
     friend class PageRenderer;
     std::string m_text;  // the whole page, for a page rendered as text
-    std::vector<std::string const*> m_parts;
+    std::vector<std::string_view> m_parts;
     layout::ValuePtr m_tree;
     std::shared_ptr<TextPool const> m_pool;
 };
@@ -95,7 +95,7 @@ private:
     };
     struct Piece {
         std::size_t at;  // where in the rendered text the string was printed
-        std::string const* text;
+        std::string_view text;
     };
     [[nodiscard]] layout::Result<void> print(layout::Value const& value, std::string& out);
 
