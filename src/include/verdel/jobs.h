@@ -44,7 +44,7 @@ template <typename T, typename Produce, typename Consume>
         return {};
     }
 
-    std::size_t const window = 16 * jobs;
+    std::size_t const window = 64 * jobs;
     std::vector<std::optional<Result<T>>> slots(window);  // index i waits in slot i % window
     std::vector<std::exception_ptr> thrown(window);  // what produce threw, for the caller's thread
     std::mutex mutex;
