@@ -153,6 +153,36 @@ TEST(Containment, BuildNeverWritesThroughALinkInsideTheOutput)
     EXPECT_EQ(e2e::snapshot(outside.path()), outside_before);
 }
 
+// Pages of one folder are written relative to their open parent: a link standing where the later
+// ones go is still replaced, never followed.
+TEST(Containment, PagesOfOneFolderNeverWriteThroughALink)
+{
+    e2e::TempDir outside;
+    e2e::write_files(outside.path(), {{"secret.txt", "keep me\n"}, {"folder/old.txt", "old\n"}});
+    Tree const outside_before = e2e::snapshot(outside.path());
+
+    e2e::Files files{{"config.rux", "\"dist_dir\" >~< \"public\"\n"}, {"layouts/page.layout", layout}};
+    Tree expected{{"posts/", ""}};
+    for (char const* name : {"a", "b", "c", "d", "e", "f"}) {
+        files.push_back({"posts/" + std::string{name} + ".epelta", page});
+        expected["posts/" + std::string{name} + "/"] = "";
+        expected["posts/" + std::string{name} + "/index.html"] = "/posts/" + std::string{name};
+    }
+    Project project{files};
+    fs::create_directories(project.path("public/posts/b"));
+    fs::create_directories(project.path("public/posts/e"));
+    for (char const* name : {"a", "c", "f"})
+        fs::create_directory_symlink(outside / "folder", project.path("public/posts/" + std::string{name}));
+    fs::create_symlink(outside / "secret.txt", project.path("public/posts/b/index.html"));
+    fs::create_symlink(outside / "secret.txt", project.path("public/posts/e/index.html"));
+
+    e2e::Outcome outcome = project.build();
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(e2e::snapshot(outside.path()), outside_before);
+    EXPECT_EQ(project.output(), expected);
+}
+
 TEST(Containment, CleanRefusesAnOutputThatIsOrHoldsASource)
 {
     struct Case {

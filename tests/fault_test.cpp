@@ -65,6 +65,42 @@ TEST(Fault, PageOutputBlockedByWhatIsInTheWay)
     }
 }
 
+// The pages of one folder, a later one blocked: the pages before it in walk order are written,
+// nothing from the blocked one on.
+TEST(Fault, PageOfAFolderBlockedStopsTheWrites)
+{
+    struct Case {
+        char const* name;
+        char const* blocker;  // below public/posts/<the blocked page>
+        std::string err;
+    };
+    Case const cases[] = {
+        {"file where the page's directory goes", "", "I/O error: File exists (os error 17)\n"},
+        {"directory where index.html goes", "/index.html/keep", "I/O error: Is a directory (os error 21)\n"},
+    };
+    std::vector<std::string> const names{"a", "b", "c", "d", "e", "f", "g", "h"};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Files files{{"config.rux", config}, {"layouts/page.layout", "{ page.data.title }"}};
+        for (std::string const& name : names)
+            files.push_back({"posts/" + name + ".epelta", page(name)});
+        Project project{files};
+        // The walk takes a folder in the order the system lists it.
+        std::vector<std::string> order;
+        for (auto const& entry : fs::directory_iterator(project.path("posts")))
+            order.push_back(entry.path().stem().string());
+        std::string const blocked = order[5];
+        e2e::write_files(project.path("public/posts"), {{blocked + c.blocker, "x"}});
+        Tree expected = project.tree();
+        for (std::size_t i = 0; i < 5; ++i) {
+            expected["public/posts/" + order[i] + "/"] = "";
+            expected["public/posts/" + order[i] + "/index.html"] = order[i];
+        }
+        expect_failure(project.run({"build", "site"}), c.err);
+        EXPECT_EQ(project.tree(), expected);
+    }
+}
+
 TEST(Fault, WriteToAFullDeviceFails)
 {
     // /dev/full is mounted over index.html (the build replaces a link there rather than follow

@@ -15,15 +15,41 @@ namespace {
 
 class DiskTarget : public SiteTarget {
 public:
+    DiskTarget() = default;
+    DiskTarget(DiskTarget const&) = delete;
+    DiskTarget& operator=(DiskTarget const&) = delete;
+    ~DiskTarget() override { forget_parent(); }
+
     void start(std::string const& output) override { m_output = trim_trailing_dots(output); }
 
     SysResult<void> write_page(std::string const& output_dir, std::string_view file_name, HeldPage const* page,
                                std::string_view) override
     {
-        TRY_VOID(make_directories(std::string{trim_trailing_dots(output_dir)}));
         m_index.assign(output_dir);
         append_path(m_index, file_name);
-        return replace_file(m_index, page ? page->bytes(m_scratch) : std::string_view{});
+        std::string_view const bytes = page ? page->bytes(m_scratch) : std::string_view{};
+        std::string directory{trim_trailing_dots(output_dir)};
+        if (in_open_parent(directory)) {
+            // The parent was made or checked for an earlier page: only the page's own directory
+            // and file are named, relative to it. Whatever stands where the directory goes is
+            // looked at the long way, as for any other page.
+            bool made = m_made.contains(directory);
+            if (!made) {
+                auto created = create_directory_at(m_parent_dir, m_name, directory);
+                if (!created && created.error().number != EEXIST)
+                    return created;
+                made = created.has_value();
+                if (made)
+                    m_made.insert(directory);
+            }
+            if (made) {
+                append_path(m_name, file_name);
+                return replace_file_at(m_parent_dir, m_name, m_index, bytes);
+            }
+        }
+        TRY_VOID(make_directories(directory));
+        note_parent(directory);
+        return replace_file(m_index, bytes);
     }
 
     bool exists(std::string const& given, Before before) override
@@ -88,9 +114,55 @@ private:
         return {};
     }
 
+    // Whether directory's parent is the open one and its name a plain one, then in m_name.
+    bool in_open_parent(std::string_view directory)
+    {
+        if (m_parent_dir < 0)
+            return false;
+        auto const parent = parent_path(directory);
+        auto const name = file_name(directory);
+        if (!parent || !name || trim_trailing_dots(*parent) != m_parent)
+            return false;
+        m_name.assign(*name);
+        return true;
+    }
+
+    // Pages come in walk order, so most share their parent with the page before: the second in
+    // a row opens it, for the pages after to be written relative to it.
+    void note_parent(std::string_view directory)
+    {
+        auto const parent = parent_path(directory);
+        if (!parent || !file_name(directory))
+            return;
+        std::string_view const trimmed = trim_trailing_dots(*parent);
+        if (trimmed != m_last_parent) {
+            m_last_parent.assign(trimmed);
+            return;
+        }
+        // Made or checked by this pass: links below the output have been replaced on the way.
+        if (trimmed == m_parent || !m_made.contains(m_last_parent))
+            return;
+        forget_parent();
+        if (auto opened = open_directory(m_last_parent)) {
+            m_parent_dir = *opened;
+            m_parent = m_last_parent;
+        }
+    }
+
+    void forget_parent()
+    {
+        if (m_parent_dir >= 0)
+            close_directory(m_parent_dir);
+        m_parent_dir = -1;
+        m_parent.clear();
+    }
+
     std::string m_output;
     std::unordered_set<std::string> m_made;  // directories made or checked by this pass
-    std::string m_index, m_scratch;
+    std::string m_index, m_scratch, m_name;
+    std::string m_last_parent;  // the parent of the last page's directory written the long way
+    std::string m_parent;  // the directory m_parent_dir is open on
+    int m_parent_dir = -1;
 };
 
 }  // namespace

@@ -349,7 +349,7 @@ SysResult<void> create_directory(std::string const& path)
 {
     if (holds_nul(path))
         return failure(nul_in_path_error, path);
-    if (current_system().mkdir(path.c_str(), 0777) != 0)
+    if (current_system().mkdir(AT_FDCWD, path.c_str(), 0777) != 0)
         return failure(errno, path);
     return {};
 }
@@ -364,7 +364,7 @@ SysResult<void> create_directories(std::string const& given)
         return failure(nul_in_path_error, path);
     System& os = current_system();
     // Try the leaf first: in a build most parents exist, so one call usually does.
-    if (os.mkdir(path.c_str(), 0777) == 0)
+    if (os.mkdir(AT_FDCWD, path.c_str(), 0777) == 0)
         return {};
     int error_number = errno;
     if (error_number == ENOENT) {
@@ -374,7 +374,7 @@ SysResult<void> create_directories(std::string const& given)
             if (!made)
                 return made;
         }
-        if (os.mkdir(path.c_str(), 0777) == 0)
+        if (os.mkdir(AT_FDCWD, path.c_str(), 0777) == 0)
             return {};
         error_number = errno;
     }
@@ -385,15 +385,17 @@ SysResult<void> create_directories(std::string const& given)
 
 namespace {
 
-SysResult<void> write_opened(std::string const& path, std::string_view data, int flags)
+// Opens name relative to dir (AT_FDCWD: name is the path) for writing; a failure concerns path.
+SysResult<void> write_opened(int dir, std::string const& name, std::string const& path, std::string_view data,
+                             int flags)
 {
     System& os = current_system();
-    Descriptor file{os.open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666)};
+    Descriptor file{os.open(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666)};
     // A link in the way goes, and the file is made where it was.
     if (file.fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
-        if (os.unlink(AT_FDCWD, path.c_str(), 0) != 0)
+        if (os.unlink(dir, name.c_str(), 0) != 0)
             return failure(errno, path);
-        file.fd = os.open(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666);
+        file.fd = os.open(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0666);
     }
     if (file.fd < 0)
         return failure(errno, path);
@@ -410,14 +412,42 @@ SysResult<void> write_file(std::string const& path, std::string_view data)
 {
     if (holds_nul(path))
         return failure(nul_in_path_error, path);
-    return write_opened(path, data, 0);
+    return write_opened(AT_FDCWD, path, path, data, 0);
 }
 
 SysResult<void> replace_file(std::string const& path, std::string_view data)
 {
     if (holds_nul(path))
         return failure(nul_in_path_error, path);
-    return write_opened(path, data, O_NOFOLLOW);
+    return write_opened(AT_FDCWD, path, path, data, O_NOFOLLOW);
+}
+
+SysResult<int> open_directory(std::string const& path)
+{
+    if (holds_nul(path))
+        return failure(nul_in_path_error, path);
+    int const dir = current_system().open(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir < 0)
+        return failure(errno, path);
+    return dir;
+}
+
+void close_directory(int dir) { current_system().close(dir); }
+
+SysResult<void> create_directory_at(int dir, std::string const& name, std::string const& path)
+{
+    if (holds_nul(name))
+        return failure(nul_in_path_error, path);
+    if (current_system().mkdir(dir, name.c_str(), 0777) != 0)
+        return failure(errno, path);
+    return {};
+}
+
+SysResult<void> replace_file_at(int dir, std::string const& name, std::string const& path, std::string_view data)
+{
+    if (holds_nul(name))
+        return failure(nul_in_path_error, path);
+    return write_opened(dir, name, path, data, O_NOFOLLOW);
 }
 
 SysResult<void> copy_file(std::string const& source, std::string const& destination)

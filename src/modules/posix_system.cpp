@@ -56,7 +56,7 @@ public:
         return 0;
     }
 
-    int mkdir(char const* path, mode_t mode) override { return ::mkdir(path, mode); }
+    int mkdir(int dir, char const* path, mode_t mode) override { return ::mkdirat(dir, path, mode); }
     int unlink(int dir, char const* path, int flags) override { return ::unlinkat(dir, path, flags); }
     int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
 

@@ -89,7 +89,10 @@ public:
             id = found->second;
         return result;
     }
-    int mkdir(char const* path, mode_t mode) override { return fault("mkdir", path) ? -1 : m_real.mkdir(path, mode); }
+    int mkdir(int dir, char const* path, mode_t mode) override
+    {
+        return fault("mkdir", path) ? -1 : m_real.mkdir(dir, path, mode);
+    }
     int unlink(int dir, char const* path, int flags) override
     {
         return fault("unlink", path) ? -1 : m_real.unlink(dir, path, flags);

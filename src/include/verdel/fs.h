@@ -71,7 +71,7 @@ public:
     virtual int stat(int dir, char const* path, struct stat& info, int flags) = 0;  // fstatat
     // The mount a path lies on (statx's mount id); 0 when the system does not tell.
     virtual int mount_id(int dir, char const* path, std::uint64_t& id) = 0;
-    virtual int mkdir(char const* path, mode_t mode) = 0;
+    virtual int mkdir(int dir, char const* path, mode_t mode) = 0;  // mkdirat
     virtual int unlink(int dir, char const* path, int flags) = 0;  // unlinkat
     virtual int fchmod(int fd, mode_t mode) = 0;
     // Lists one directory level whole, without "." and "..": opendir for AT_FDCWD, else openat
@@ -167,6 +167,17 @@ using WalkVisitor = std::function<SysResult<WalkStep>(WalkEntry const&)>;
 // Creates a directory and its missing parents; directories that exist are fine. Mode 0777 less umask.
 [[nodiscard]] SysResult<void> create_directories(std::string const& path);
 [[nodiscard]] SysResult<void> create_directory(std::string const& path);
+
+// An open directory, for the calls below that name a path relative to it: the system then walks
+// only the names below it, not the whole path from the top. Links are followed to it.
+[[nodiscard]] SysResult<int> open_directory(std::string const& path);
+void close_directory(int dir);
+
+// As create_directory and replace_file, for name relative to the open directory dir; a failure
+// concerns path, the whole path that name stands for.
+[[nodiscard]] SysResult<void> create_directory_at(int dir, std::string const& name, std::string const& path);
+[[nodiscard]] SysResult<void> replace_file_at(int dir, std::string const& name, std::string const& path,
+                                              std::string_view data);
 
 // Creates or truncates the file and writes all of data.
 [[nodiscard]] SysResult<void> write_file(std::string const& path, std::string_view data);
