@@ -1,4 +1,5 @@
 #include "helpers.h"
+#include "support/try.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,43 @@ TEST(Render, DefaultFormatterServesPlainInsertionsOnly)
     auto rendered = registry.render("page", sample());
     ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
     EXPECT_EQ(*rendered, "[X]X[0][true]");
+}
+
+TEST(Render, DefaultPrinterTakesItsContextAndYieldsToALaterFormatter)
+{
+    struct Count {
+        int printed = 0;
+    } count;
+    auto counted = [](void* context, layout::Value const& value, std::string& out) -> layout::Result<void> {
+        ++static_cast<Count*>(context)->printed;
+        out += '<';
+        TRY_VOID(layout::print_unescaped(value, out));
+        out += '>';
+        return {};
+    };
+    Registry registry;
+    registry.add_formatter("unescaped", layout::print_unescaped);
+    registry.set_default_printer(layout::Printer{counted, &count});
+    registry.add_template("page", *layout::compile("{ x }{ x | unescaped }{{ for i in one }}{ @index }{{ endfor }}"));
+    registry.add_template("bad", *layout::compile("a\n  { one }"));
+    auto rendered = registry.render("page", sample());
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "<X>X<0>");
+    EXPECT_EQ(count.printed, 2);
+
+    // A printer's failure is placed at the tag, as the default formatter's is.
+    auto failed = registry.render("bad", sample());
+    ASSERT_FALSE(failed.has_value());
+    auto formatted = layout::testing::render_layout("a\n  { one }", sample());
+    ASSERT_FALSE(formatted.has_value());
+    EXPECT_EQ(failed.error().message, formatted.error().message);
+    EXPECT_EQ(failed.error().position, formatted.error().position);
+
+    registry.set_default_formatter(layout::print_unescaped);
+    rendered = registry.render("page", sample());
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message;
+    EXPECT_EQ(*rendered, "XX0");
+    EXPECT_EQ(count.printed, 3);
 }
 
 TEST(Render, DeepNestingRendersWithoutRecursion)

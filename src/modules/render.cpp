@@ -149,8 +149,12 @@ layout::Result<void> PageRenderer::print(layout::Value const& value, std::string
     // A printed string is a node of the page's tree, which the held page keeps alive.
     // Only what goes straight into the page can be a piece; a chain's formatters print elsewhere.
     std::optional<std::string_view> const text = layout::text_of(value);
-    if (!text || text->size() < piece_threshold || &out != &m_scratch || m_form == Form::Text)
+    if (!text)
         return layout::print_unescaped(value, out);
+    if (text->size() < piece_threshold || &out != &m_scratch || m_form == Form::Text) {
+        out += *text;  // as print_unescaped prints a string, without the call
+        return {};
+    }
     m_pieces.push_back(Piece{out.size(), *text});
     return {};
 }
@@ -165,7 +169,11 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
         auto printer = [this](layout::Value const& value, std::string& out) { return print(value, out); };
         layout::add_standard_formatters(fresh->registry);
         fresh->registry.add_formatter("unescaped", printer);
-        fresh->registry.set_default_formatter(printer);
+        fresh->registry.set_default_printer(
+            layout::Printer{[](void* self, layout::Value const& value, std::string& out) {
+                                return static_cast<PageRenderer*>(self)->print(value, out);
+                            },
+                            this});
         fresh->registry.set_template_source(m_source);
         fresh->registry.set_cancel(m_cancel);
         fresh->registry.add_template(name, std::move(compiled));

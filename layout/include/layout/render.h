@@ -28,6 +28,13 @@ using Formatter = std::function<Result<void>(Value const& value, std::string& ou
 // Null prints nothing, booleans and numbers as text, strings as stored; arrays and objects fail.
 [[nodiscard]] Result<void> print_unescaped(Value const& value, std::string& out);
 
+// The printer of a value without a formatter: a plain function and what it is given, as one is
+// called for every value printed (cheaper than a Formatter's call through its wrapper).
+struct Printer {
+    Result<void> (*print)(void* context, Value const& value, std::string& out) = nullptr;
+    void* context = nullptr;
+};
+
 // The text of the template called name, none when there is no such template, or an error.
 using TemplateSource = std::function<Result<std::optional<std::string>>(std::string_view name)>;
 
@@ -39,6 +46,7 @@ public:
     void add_template(std::string name, Template compiled);
     void add_formatter(std::string name, Formatter formatter);
     void set_default_formatter(Formatter formatter);  // starts as print_unescaped
+    void set_default_printer(Printer printer);  // in place of the default formatter
     void set_template_source(TemplateSource source);  // starts as none
     // A flag another thread may set to stop renders early: it is read at every loop iteration and
     // call, and a render that sees it set fails with TemplateCode::Cancelled. Starts as none.
@@ -54,6 +62,7 @@ private:
     std::map<std::string, Template, std::less<>> m_templates;
     std::map<std::string, Formatter, std::less<>> m_formatters;
     Formatter m_default_formatter = print_unescaped;
+    Printer m_default_printer;  // used when it has a function
     TemplateSource m_source;
     std::atomic<bool> const* m_cancel = nullptr;
     // Layouts the source gave, with the text each was compiled from; renders reuse them.

@@ -309,7 +309,9 @@ Result<std::size_t> Registry::Run::execute(detail::Print const& print, std::size
     if (!print.has_formatter) {
         Value keyword;
         Value const* value = TRY(value_of(print.path, keyword));
-        auto printed = m_registry.m_default_formatter(*value, m_out);
+        Printer const& printer = m_registry.m_default_printer;
+        auto printed = printer.print ? printer.print(printer.context, *value, m_out)
+                                     : m_registry.m_default_formatter(*value, m_out);
         if (!printed) {
             TemplateError error = std::move(printed).error();
             if (!error.position.known())
@@ -568,7 +570,13 @@ void Registry::add_formatter(std::string name, Formatter formatter)
     m_formatters.insert_or_assign(std::move(name), std::move(formatter));
 }
 
-void Registry::set_default_formatter(Formatter formatter) { m_default_formatter = std::move(formatter); }
+void Registry::set_default_formatter(Formatter formatter)
+{
+    m_default_formatter = std::move(formatter);
+    m_default_printer = {};
+}
+
+void Registry::set_default_printer(Printer printer) { m_default_printer = printer; }
 
 void Registry::set_template_source(TemplateSource source) { m_source = std::move(source); }
 
