@@ -159,6 +159,9 @@ TEST(Lint, FindsMarkdownHabits)
         {"A sentence that\ngoes on.\r\nand then\nmore", "16:wrapped 35:wrapped"},
         {"> **quoted**\n~ item <b>", "2:** 20:tag"},
         {"See ![a leaf](/leaf.svg) here! [x](y)", "4:image"},
+        // A comment cuts the line, also when nothing else in the body needs the cut.
+        {"Text <EM> # <b>\nX <a # b> y", "5:tag"},
+        {"<blockquote> <blockquotes> <Strong/> <br/x>", "0:tag 27:tag"},
         // Ordinary pelta stays quiet.
         {"# a note\n# This line is a comment: it never reaches the page.\n#x\nText # **not** <em>", ""},
         {"Hello\nWorld\n<3 Title\nlower case after a heading\n~ item\nand a line", ""},

@@ -1,6 +1,7 @@
 #include "pelta/lint.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 
@@ -236,10 +237,12 @@ bool html_element(std::string_view name)
         "a",     "abbr", "b",      "blockquote", "br",  "del",   "div", "em",   "h1", "h2", "h3",  "h4", "h5",
         "h6",    "hr",   "i",      "img",        "ins", "kbd",   "li",  "mark", "ol", "p",  "pre", "q",  "s",
         "small", "span", "strong", "sub",        "sup", "table", "td",  "th",   "tr", "u",  "ul"};
-    std::string lower;
-    for (char c : name)
-        lower += ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
-    return std::ranges::find(names, lower) != std::end(names);
+    std::array<char, 10> lower{};  // as long as the longest name
+    if (name.empty() || name.size() > lower.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        lower[i] = ascii_upper(name[i]) ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    return std::ranges::find(names, std::string_view(lower.data(), name.size())) != std::end(names);
 }
 
 // "<em>", "</em>", "<a href=...>": a code span whose text is a tag.
@@ -248,40 +251,69 @@ std::optional<std::size_t> tag_length(std::string_view text, std::size_t open)
     std::size_t const close = text.find('>', open + 1);
     if (close == std::string_view::npos)
         return std::nullopt;
-    std::string_view inside = text.substr(open + 1, close - open - 1);
+    std::string_view const inside = text.substr(open + 1, close - open - 1);
+    std::string_view const tag = inside.starts_with('/') ? inside.substr(1) : inside;
+    std::size_t const end = tag.find_first_of(" \t/");
+    if (end != std::string_view::npos && tag[end] == '/' && end + 1 != tag.size())
+        return std::nullopt;
+    // The name first: most code is not a tag.
+    if (!html_element(tag.substr(0, end)))
+        return std::nullopt;
     for (char c : inside)
         if (detail::run_stoppers[static_cast<unsigned char>(c)])
             return std::nullopt;
-    if (inside.starts_with('/'))
-        inside.remove_prefix(1);
-    std::size_t const end = inside.find_first_of(" \t/");
-    if (end != std::string_view::npos && inside[end] == '/' && end + 1 != inside.size())
-        return std::nullopt;
-    if (!html_element(inside.substr(0, end)))
-        return std::nullopt;
     return close - open + 1;
 }
 
-void find_in_text(std::string_view line, std::size_t line_offset, std::vector<Habit>& habits)
+// Which markers a body holds at all: a line can only hold what its body does.
+struct InBody {
+    bool stars, underscores, images, tags;
+    explicit InBody(std::string_view body)
+        : stars(body.find("**") != std::string_view::npos),
+          underscores(body.find("__") != std::string_view::npos),
+          images(body.find("![") != std::string_view::npos),
+          tags(body.find('<') != std::string_view::npos)
+    {}
+    [[nodiscard]] bool any() const { return stars || underscores || images || tags; }
+};
+
+void find_in_text(std::string_view whole, std::size_t line_offset, InBody const& in_body, std::vector<Habit>& habits)
 {
-    // A "#" starts a comment, which holds no markup.
-    line = line.substr(0, line.find('#'));
+    // A "#" starts a comment, which holds no markup; where it is is looked for once a marker needs it.
+    std::string_view line = whole;
+    bool cut = false;
+    auto cut_at_comment = [&] {
+        if (!cut)
+            line = whole.substr(0, whole.find('#'));
+        cut = true;
+    };
+    if (in_body.stars || in_body.underscores || in_body.images)
+        cut_at_comment();
     for (std::string_view const marker : {std::string_view("**"), std::string_view("__")}) {
+        if (!(marker == "**" ? in_body.stars : in_body.underscores))
+            continue;
         std::size_t const first = line.find(marker);
         if (first != std::string_view::npos && line.find(marker, first + 2) != std::string_view::npos)
             habits.push_back(Habit{line_offset + first,
                                    marker == "**" ? HabitKind::DoubleStar : HabitKind::DoubleUnderscore, marker});
     }
     // "![alt](address)" builds as a "!" before a link.
-    for (std::size_t bang = line.find("!["); bang != std::string_view::npos; bang = line.find("![", bang + 1)) {
+    for (std::size_t bang = in_body.images ? line.find("![") : std::string_view::npos; bang != std::string_view::npos;
+         bang = line.find("![", bang + 1)) {
         std::size_t const middle = line.find("](", bang + 2);
         std::size_t const close = middle == std::string_view::npos ? middle : line.find(')', middle + 2);
         if (close != std::string_view::npos)
             habits.push_back(Habit{line_offset + bang, HabitKind::MarkdownImage, line.substr(bang, close + 1 - bang)});
     }
-    for (std::size_t open = line.find('<'); open != std::string_view::npos; open = line.find('<', open + 1))
+    if (!in_body.tags)
+        return;
+    for (std::size_t open = whole.find('<'); open != std::string_view::npos; open = whole.find('<', open + 1)) {
+        cut_at_comment();
+        if (open >= line.size())
+            break;
         if (auto length = tag_length(line, open))
             habits.push_back(Habit{line_offset + open, HabitKind::HtmlTag, line.substr(open, *length)});
+    }
 }
 
 }  // namespace
@@ -289,6 +321,7 @@ void find_in_text(std::string_view line, std::size_t line_offset, std::vector<Ha
 std::vector<Habit> find_markdown_habits(std::string_view body)
 {
     std::vector<Habit> habits;
+    InBody const in_body(body);
     bool in_code = false;
     std::optional<std::string_view> paragraph_above;
     for (std::size_t start = 0; start < body.size();) {
@@ -312,7 +345,8 @@ std::vector<Habit> find_markdown_habits(std::string_view body)
             bool const plain = !line.starts_with("<3") && !line.starts_with('~') && !line.starts_with('>');
             if (plain && paragraph_above && continues(*paragraph_above, line))
                 habits.push_back(Habit{offset, HabitKind::WrappedLine, line});
-            find_in_text(line, offset, habits);
+            if (in_body.any())
+                find_in_text(line, offset, in_body, habits);
             if (plain)
                 paragraph = line;
         }
