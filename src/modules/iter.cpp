@@ -33,7 +33,8 @@ struct Listed {
 // The pages of one directory; none when the pass stops.
 std::optional<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir,
                                                  std::string_view project, PageCache& cache, Drafts drafts,
-                                                 PassLog& log, std::size_t jobs, bool keep_content)
+                                                 PassLog& log, std::size_t jobs, bool keep_content,
+                                                 PageTextSink const* sink)
 {
     auto entries = list_directory(directory);
     if (!entries) {
@@ -60,7 +61,7 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
     auto compile = [&](std::size_t index, std::size_t) -> Result<std::optional<Result<PagePtr>>> {
         if (listed[index].failure)
             return std::nullopt;
-        return gather_page(dist_dir, listed[index].path, project);
+        return gather_page(dist_dir, listed[index].path, project, sink);
     };
     auto take = [&](std::size_t index, std::optional<Result<PagePtr>> compiled) -> Result<void> {
         Listed& item = listed[index];
@@ -124,7 +125,7 @@ std::vector<std::optional<std::size_t>> PageCache::match(std::vector<std::string
 }
 
 layout::ValuePtr gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache, Drafts drafts,
-                                    PassLog& log, std::size_t jobs, bool keep_content)
+                                    PassLog& log, std::size_t jobs, bool keep_content, PageTextSink const* sink)
 {
     if (!config.iter_content)
         return layout::null_value();
@@ -133,7 +134,8 @@ layout::ValuePtr gather_collections(std::string_view project, SiteConfig const& 
         std::string directory = join_path(project, entry);
         if (!is_directory(directory))
             continue;
-        auto pages = collection_pages(directory, config.dist_dir, project, cache, drafts, log, jobs, keep_content);
+        auto pages =
+            collection_pages(directory, config.dist_dir, project, cache, drafts, log, jobs, keep_content, sink);
         if (log.stopped())
             break;
         // An entry named twice is listed twice; the later list wins.

@@ -55,9 +55,12 @@ Result<Page> compile_content(std::string_view text)
     return page;
 }
 
-Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string const& path, std::string_view project)
+Result<CompiledPage> compile_in_project(std::string_view dist_dir, std::string const& path, std::string_view project,
+                                        PageTextSink const* sink)
 {
     std::string text = TRY(at_stage(Stage::Read, wrap(SourceKind::IoError, read_file(path))));
+    if (sink)
+        (*sink)(path, text);
     CompiledPage compiled{TRY(with_text(text, at_stage(Stage::Parse, compile_content(text)))), {}};
     std::optional<std::string> const& permalink = compiled.page.data.permalink;
     PageAddress address =
@@ -124,14 +127,16 @@ Result<PageAddress> permalink_address(std::string_view dist_dir, std::string_vie
 }
 
 // Every failure names the page, so the author's tools can point at it.
-Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path, std::string_view project,
+                                  PageTextSink const* sink)
 {
-    return in_file([&] { return project_relative(path, project); }, compile_in_project(dist_dir, path, project));
+    return in_file([&] { return project_relative(path, project); }, compile_in_project(dist_dir, path, project, sink));
 }
 
-Result<PagePtr> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project)
+Result<PagePtr> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project,
+                            PageTextSink const* sink)
 {
-    CompiledPage compiled = TRY(compile_page(dist_dir, path, project));
+    CompiledPage compiled = TRY(compile_page(dist_dir, path, project, sink));
     return PageRecord::make(std::move(compiled.page), compiled.output_dir);
 }
 

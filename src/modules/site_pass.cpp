@@ -120,6 +120,7 @@ public:
 
 private:
     std::string relative(std::string_view path) const { return project_relative(display_path(path), m_project); }
+    PageTextSink const* text_sink() const { return m_options.page_text ? &m_options.page_text : nullptr; }
 
     void steps()
     {
@@ -145,8 +146,8 @@ private:
         // every page anyway, and their content with it: lists without it would only be copies.
         m_keep_content = m_jobs == 1 || layouts_read_content_elsewhere(m_project);
         PageCache compiled(m_keep_content ? SIZE_MAX : m_content_budget);
-        layout::ValuePtr collections =
-            gather_collections(m_project, *m_config, compiled, m_options.drafts, m_log, m_jobs, m_keep_content);
+        layout::ValuePtr collections = gather_collections(m_project, *m_config, compiled, m_options.drafts, m_log,
+                                                          m_jobs, m_keep_content, text_sink());
         if (m_log.stopped())
             return;
         auto content = find_content_pages(m_project, m_texts);
@@ -212,7 +213,7 @@ private:
             // A collection page compiles to the same result again, so the earlier one is used.
             if (cached[index])
                 return cache.take(*cached[index]);
-            auto page = gather_page(m_config->dist_dir, std::string{paths[index]}, m_project);
+            auto page = gather_page(m_config->dist_dir, std::string{paths[index]}, m_project, text_sink());
             if (!page)  // a failure the pass takes in order, not one that ends the loop
                 return Result<PageCache::Page>{std::unexpected(std::move(page).error())};
             return Result<PageCache::Page>{PageCache::Page{std::move(*page), nullptr, true}};

@@ -8,8 +8,10 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "dev/diagnostic.h"
@@ -96,9 +98,21 @@ struct Checked {
 Checked check(std::string const& project)
 {
     OutputModel model(project);
+    // Markdown habits are looked for in each page's text as the pass reads it, by the page's
+    // name in the pass's list of files; most pages have none.
+    std::mutex habits_mutex;
+    std::unordered_map<std::string, std::vector<Diagnostic>> habits;
     // Drafts are shown, as serve shows them.
-    PassReport report = run_site_pass(
-        project, model, PassOptions{.on_failure = OnFailure::GoOn, .drafts = Drafts::Include, .name_files = true});
+    PassOptions options{.on_failure = OnFailure::GoOn, .drafts = Drafts::Include, .name_files = true};
+    options.page_text = [&](std::string const& path, std::string_view text) {
+        std::string file = project_relative(display_path(path), project);
+        std::vector<Diagnostic> found = habit_warnings(file, text);
+        if (found.empty())
+            return;
+        std::lock_guard lock(habits_mutex);
+        habits.try_emplace(std::move(file), std::move(found));
+    };
+    PassReport report = run_site_pass(project, model, std::move(options));
     keep_until_exit(std::move(report.pages));
     Checked checked;
     checked.files = report.files.size();
@@ -116,9 +130,8 @@ Checked check(std::string const& project)
             checked.diagnostics.push_back(std::move(warning));
     // Markdown habits build, so they come after every error, page by page.
     for (std::string const& file : report.files)
-        if (file.ends_with(".epelta"))
-            if (auto text = read_file(join_path(project, file)))
-                std::ranges::move(habit_warnings(file, *text), std::back_inserter(checked.diagnostics));
+        if (auto found = habits.find(file); found != habits.end())
+            std::ranges::move(found->second, std::back_inserter(checked.diagnostics));
     return checked;
 }
 

@@ -61,6 +61,7 @@ private:
 // the tree (the member is there, as null), for a pass whose layouts cannot read it there.
 // Failures go to log; the tree holds the pages that compiled.
 [[nodiscard]] layout::ValuePtr gather_collections(std::string_view project, SiteConfig const& config, PageCache& cache,
-                                                  Drafts drafts, PassLog& log, std::size_t jobs, bool keep_content);
+                                                  Drafts drafts, PassLog& log, std::size_t jobs, bool keep_content,
+                                                  PageTextSink const* sink = nullptr);
 
 }  // namespace verdel

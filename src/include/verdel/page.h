@@ -2,6 +2,7 @@
 // record the pass keeps of it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,9 +59,13 @@ struct PageAddress {
 [[nodiscard]] Result<PageAddress> page_address(std::string_view dist_dir, std::string const& path,
                                                std::string_view project);
 
+// Takes a page's text as it is read (its path, its text), for a tool that looks at the text too.
+using PageTextSink = std::function<void(std::string const&, std::string_view)>;
+
 // Compiles the content file at path, which lies inside project; dist_dir is the configuration's.
+// A sink is handed the text once it is read, before it is compiled.
 [[nodiscard]] Result<CompiledPage> compile_page(std::string_view dist_dir, std::string const& path,
-                                                std::string_view project);
+                                                std::string_view project, PageTextSink const* sink = nullptr);
 
 // Whether a pass takes the pages marked as drafts: build and test leave them out entirely (not
 // rendered, in no collection, not in site.pages); the author's tools show them.
@@ -111,6 +116,7 @@ private:
 using PagePtr = std::shared_ptr<PageRecord const>;
 
 // Compiles a page into its record; failures name the page.
-[[nodiscard]] Result<PagePtr> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project);
+[[nodiscard]] Result<PagePtr> gather_page(std::string_view dist_dir, std::string const& path, std::string_view project,
+                                          PageTextSink const* sink = nullptr);
 
 }  // namespace verdel

@@ -66,6 +66,8 @@ struct PassOptions {
     // Keeps what renders a page again (RenderedPage::value, listed, layout; PassReport::site,
     // data), for a caller that renders some pages again after an edit.
     bool keep_values = false;
+    // Handed the text of every content page as the pass first reads it, on the thread that reads it.
+    PageTextSink page_text = {};
 };
 
 struct PassReport {
