@@ -178,12 +178,15 @@ def post_latencies(server, page, url, edits):
     with open(page, encoding="utf-8") as source:
         original = source.read()
     times = []
+    title, tail = re.search(r'"title" >~< "([^"]*)"', original).group(1), ""
     for n in range(edits):
+        # Each edit changes one of them, the other stays as the edit before left it.
         marker = f"Edited {n} at {time.time_ns()}"
         if n % 2 == 0:
-            text = original.rstrip("\n") + f"\n{marker}.\n"
+            tail = f"\n{marker}.\n"
         else:
-            text = re.sub(r'"title" >~< "[^"]*"', f'"title" >~< "{marker}"', original, count=1)
+            title = marker
+        text = re.sub(r'"title" >~< "[^"]*"', f'"title" >~< "{title}"', original, count=1).rstrip("\n") + tail
         start = time.perf_counter()
         save_by_rename(page, text)
         server.wait_for_event()
