@@ -180,7 +180,7 @@ TEST(Preview, EveryEditServesWhatAFreshPassGives)
                 done = "fixed " + broken->first;
                 broken.reset();
             } else {
-                switch (pick(10)) {
+                switch (pick(11)) {
                 case 0:
                 case 1: {
                     std::string const file = any_page();
@@ -263,6 +263,18 @@ TEST(Preview, EveryEditServesWhatAFreshPassGives)
                         editor.write("posts/new.epelta", post(9, "New", "Fresh.\n"));
                     done = "new post";
                     break;
+                case 9: {
+                    // Saved as it was, then its body edited: the second edit must still find the
+                    // page's entry in the lists, which a layout reads content from.
+                    std::string const file = "notes/n" + std::to_string(pick(notes)) + ".epelta";
+                    std::string const text = editor.read(file);
+                    editor.save_by_rename(file, text);
+                    SiteSnapshot const unchanged = preview.update(editor.take());
+                    expect_same_site(unchanged, verdel::dev::render_snapshot(project, nullptr, drafts));
+                    editor.write(file, text + "Then more " + std::to_string(step) + ".\n");
+                    done = "saved as it was, then the body of " + file;
+                    break;
+                }
                 default:
                     // A temporary file made and gone again changes nothing.
                     editor.write("notes/scratch.txt", "x");

@@ -114,6 +114,7 @@ private:
     std::atomic<bool> const* m_cancel;
     bool m_kept = false;  // the last pass succeeded, and what follows an edit is kept
     bool m_content_read_elsewhere = true;  // some layout can read a page's content in the lists
+    bool m_lists_content = true;  // the lists hold pages with their content
     std::vector<Page> m_pages;
     std::unordered_map<std::string, std::size_t> m_by_file;  // project-relative source to its page
     std::set<std::string, std::less<>> m_data_files;  // project-relative

@@ -313,9 +313,12 @@ bool PreviewSite::hold(PassReport& report, std::vector<std::optional<PageKey>>& 
         return false;
     std::unordered_map<layout::Value const*, std::size_t> by_value;
     m_pages.reserve(report.pages.size());
+    // The lists hold every page's own tree, content and all, or every page's without content.
+    m_lists_content = report.pages.empty() || report.pages.front().listed == report.pages.front().value;
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
         RenderedPage& page = report.pages[i];
-        if (!page.value || !page.listed || (*listed)[i] != page.listed || !keys[i] || !single_name(page.source))
+        if (!page.value || !page.listed || (*listed)[i] != page.listed || !keys[i] || !single_name(page.source)
+            || (page.listed == page.value) != m_lists_content)
             return false;
         by_value.emplace(page.listed.get(), i);
         std::string relative = project_relative(page.source, m_project);
@@ -413,7 +416,7 @@ std::optional<SiteSnapshot> PreviewSite::edit(ProjectChanges const& changes)
         if (!again || (*again)->output_dir() != page.output_dir || (*again)->permalink() != page.permalink
             || (*again)->draft() != page.draft || (*again)->layout() != page.layout)
             return std::nullopt;
-        layout::ValuePtr listed = value_of(page.listed == page.value ? *again : (*again)->without_content());
+        layout::ValuePtr listed = value_of(m_lists_content ? *again : (*again)->without_content());
         if (same_value(listed, page.listed)) {
             listed = nullptr;
         } else {
