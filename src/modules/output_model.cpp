@@ -245,6 +245,8 @@ SysResult<void> OutputModel::write_page(std::string const& output_dir, std::stri
                                         std::string_view source)
 {
     start_writer(Writer::Kind::Page, source);
+    if (made_fresh(output_dir, file_name))
+        return {};
     auto made = make_directories(output_dir);
     std::string index = join_path(output_dir, file_name);
     if (made)
@@ -257,6 +259,36 @@ SysResult<void> OutputModel::write_page(std::string const& output_dir, std::stri
         if (auto other = made_by(clash); other && *other != by)
             m_note = WriteNote{WriteNote::Kind::Clash, clash, std::move(*other)};
     return made;
+}
+
+namespace {
+
+// Whether a name is one component that names itself: not empty, ".", ".." or more than one.
+bool plain_name(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+// The usual page: a new directory in a directory the pass made in the output, and its file.
+// What make_directories and make would do then, without resolving either path again.
+bool OutputModel::made_fresh(std::string_view output_dir, std::string_view file_name)
+{
+    std::size_t const slash = output_dir.rfind('/');
+    if (slash == std::string_view::npos || !plain_name(output_dir.substr(slash + 1)) || !plain_name(file_name))
+        return false;
+    auto known = m_directories.find(output_dir.substr(0, slash));
+    if (known == m_directories.end() || !known->second.in_output || !m_made.contains(known->second.key))
+        return false;
+    std::string directory = join_path(known->second.key, output_dir.substr(slash + 1));
+    if (m_made.contains(directory))
+        return false;
+    auto const by = static_cast<std::uint32_t>(m_writers.size() - 1);
+    std::string file = join_path(directory, file_name);
+    m_made.emplace(std::move(directory), Made{FileKind::Directory, by});
+    m_made.emplace(std::move(file), Made{FileKind::File, by});
+    return true;
 }
 
 void OutputModel::start_entry(std::string const& entry, std::string const&)

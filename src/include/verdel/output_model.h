@@ -85,6 +85,7 @@ private:
     [[nodiscard]] std::optional<Writer> made_by(std::string const& path);
     SysResult<void> make(std::string const& path, FileKind kind);
     SysResult<void> make_directories(std::string const& path);
+    bool made_fresh(std::string_view output_dir, std::string_view file_name);
     void note_missing_output(std::string const& path);
 
     std::string m_project;
