@@ -27,5 +27,7 @@ std::optional<PageLint> lint_page_failure(SiteError const& error, std::string_vi
 // The Markdown-habit warnings of a page (file as the site names it, text its whole text): none
 // when the page's front matter says "markdown_warnings" >~< "off".
 std::vector<Diagnostic> habit_warnings(std::string const& file, std::string_view text);
+// Whether habit_warnings can find anything in the text: a quick look that names nothing.
+bool may_warn_of_habits(std::string_view text);
 
 }  // namespace verdel::dev

@@ -105,6 +105,8 @@ Checked check(std::string const& project)
     // Drafts are shown, as serve shows them.
     PassOptions options{.on_failure = OnFailure::GoOn, .drafts = Drafts::Include, .name_files = true};
     options.page_text = [&](std::string const& path, std::string_view text) {
+        if (!may_warn_of_habits(text))
+            return;
         std::string file = project_relative(display_path(path), project);
         std::vector<Diagnostic> found = habit_warnings(file, text);
         if (found.empty())

@@ -97,6 +97,12 @@ bool habits_silenced(std::string_view front_matter)
 
 }  // namespace
 
+bool may_warn_of_habits(std::string_view text)
+{
+    auto split = pelta::split_content(text);
+    return split && split->body && !pelta::find_markdown_habits(*split->body).empty();
+}
+
 std::vector<Diagnostic> habit_warnings(std::string const& file, std::string_view text)
 {
     std::vector<Diagnostic> warnings;

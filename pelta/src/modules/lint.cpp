@@ -265,19 +265,33 @@ std::optional<std::size_t> tag_length(std::string_view text, std::size_t open)
     return close - open + 1;
 }
 
-// Which markers a body holds at all: a line can only hold what its body does.
-struct InBody {
-    bool stars, underscores, images, tags;
-    explicit InBody(std::string_view body)
+// What a body holds at all, found once, as a line can only hold what its body does; its "<"
+// are found one after the other as the walk comes to their lines.
+class Markers {
+public:
+    explicit Markers(std::string_view body)
         : stars(body.find("**") != std::string_view::npos),
           underscores(body.find("__") != std::string_view::npos),
           images(body.find("![") != std::string_view::npos),
-          tags(body.find('<') != std::string_view::npos)
+          m_body(body),
+          m_next_open(body.find('<'))
     {}
-    [[nodiscard]] bool any() const { return stars || underscores || images || tags; }
+    bool const stars, underscores, images;
+    [[nodiscard]] bool any() const { return stars || underscores || images || m_next_open != std::string_view::npos; }
+    // The first "<" of the body at or after at.
+    std::size_t open_from(std::size_t at)
+    {
+        if (m_next_open < at)
+            m_next_open = m_body.find('<', at);
+        return m_next_open;
+    }
+
+private:
+    std::string_view m_body;
+    std::size_t m_next_open;
 };
 
-void find_in_text(std::string_view whole, std::size_t line_offset, InBody const& in_body, std::vector<Habit>& habits)
+void find_in_text(std::string_view whole, std::size_t line_offset, Markers& in_body, std::vector<Habit>& habits)
 {
     // A "#" starts a comment, which holds no markup; where it is is looked for once a marker needs it.
     std::string_view line = whole;
@@ -305,9 +319,9 @@ void find_in_text(std::string_view whole, std::size_t line_offset, InBody const&
         if (close != std::string_view::npos)
             habits.push_back(Habit{line_offset + bang, HabitKind::MarkdownImage, line.substr(bang, close + 1 - bang)});
     }
-    if (!in_body.tags)
-        return;
-    for (std::size_t open = whole.find('<'); open != std::string_view::npos; open = whole.find('<', open + 1)) {
+    for (std::size_t at = in_body.open_from(line_offset); at < line_offset + whole.size();
+         at = in_body.open_from(at + 1)) {
+        std::size_t const open = at - line_offset;
         cut_at_comment();
         if (open >= line.size())
             break;
@@ -321,7 +335,7 @@ void find_in_text(std::string_view whole, std::size_t line_offset, InBody const&
 std::vector<Habit> find_markdown_habits(std::string_view body)
 {
     std::vector<Habit> habits;
-    InBody const in_body(body);
+    Markers in_body(body);
     bool in_code = false;
     std::optional<std::string_view> paragraph_above;
     for (std::size_t start = 0; start < body.size();) {
