@@ -196,7 +196,27 @@ std::optional<Culprit> culprit_of(std::string_view text, ScanTokens const& token
     return std::nullopt;
 }
 
-bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+// The sets these look for are a few characters, compared one by one: a library search of the
+// set for each character of a line costs more than the line.
+bool one_of(char c, std::string_view set) { return std::ranges::find(set, c) != set.end(); }
+
+std::size_t first_not_of(std::string_view text, std::string_view set)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!one_of(text[i], set))
+            return i;
+    return std::string_view::npos;
+}
+
+std::size_t last_not_of(std::string_view text, std::string_view set)
+{
+    for (std::size_t i = text.size(); i > 0; --i)
+        if (!one_of(text[i - 1], set))
+            return i - 1;
+    return std::string_view::npos;
+}
+
+bool blank(std::string_view line) { return first_not_of(line, " \t") == std::string_view::npos; }
 
 bool opens_fence(std::string_view line)
 {
@@ -213,20 +233,20 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // "Title" or "2026 in review", not "a note" or "Note: the rest."
 bool reads_as_title(std::string_view text)
 {
-    std::size_t const first = text.find_first_not_of(" \t");
+    std::size_t const first = first_not_of(text, " \t");
     if (first == std::string_view::npos)
         return false;
-    std::size_t const last = text.find_last_not_of(" \t\r");
-    return (ascii_upper(text[first]) || ascii_digit(text[first]))
-        && std::string_view(".:;,!?").find(text[last]) == std::string_view::npos;
+    std::size_t const last = last_not_of(text, " \t\r");
+    return (ascii_upper(text[first]) || ascii_digit(text[first])) && !one_of(text[last], ".:;,!?");
 }
 
 // The line above ends mid-sentence and this one goes on in lower case.
 bool continues(std::string_view above, std::string_view line)
 {
-    std::size_t const last = above.find_last_not_of(" \t\r");
-    return last != std::string_view::npos && std::string_view(".:;,!?)\"'").find(above[last]) == std::string_view::npos
-        && ascii_lower(line[0]);
+    if (!ascii_lower(line[0]))
+        return false;
+    std::size_t const last = last_not_of(above, " \t\r");
+    return last != std::string_view::npos && !one_of(above[last], ".:;,!?)\"'");
 }
 
 // Elements HTML has and pelta would show as code. "code" is left out: <code> is the usual
