@@ -36,7 +36,7 @@ namespace {
 // page's content but the page's own: pages past it are compiled again when their turn to render
 // comes, so a large site is never in memory whole. Rendered pages are held up to
 // PassOptions::hold_bytes.
-constexpr std::size_t compiled_content_bytes = std::size_t{32} << 20;
+constexpr std::size_t compiled_content_bytes = std::size_t{16} << 20;
 
 // The paths of all content pages below project, in walk order, kept in texts.
 Result<std::vector<std::string_view>> find_content_pages(std::string_view project, TextArena& texts)

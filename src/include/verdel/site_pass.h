@@ -61,7 +61,7 @@ struct PassOptions {
     // Bytes of rendered pages held until they are written; a page past them is rendered again
     // when its turn to be written comes, so memory stays bounded on a large site. On one thread
     // everything is held.
-    std::size_t hold_bytes = std::size_t{48} << 20;
+    std::size_t hold_bytes = std::size_t{24} << 20;
     PassProgress* progress = nullptr;
     // Keeps what renders a page again (RenderedPage::value, listed, layout; PassReport::site,
     // data), for a caller that renders some pages again after an edit.
