@@ -564,6 +564,16 @@ TEST(Check, AgreesWithTheBuildThroughLinksAndDots)
         {"a page directory made, then climbed out of by a copy entry",
          project({{"config.rux", copying("\"public/about/../about/index.html\"")}, {"more/about.epelta", page}})},
         {"a link that leads nowhere, copied", project({{"config.rux", copying("\"gone\"")}}), {{"gone", "nowhere"}}},
+        // Links that lead nowhere until the pages are written.
+        {"a copy entry through a link to a page directory",
+         project({{"config.rux", copying("\"static\", \"mirror\"")}}),
+         {{"mirror", "public/about"}}},
+        {"a copy entry below a link to the output",
+         project({{"config.rux", copying("\"static\", \"lk/static\"")}}),
+         {{"lk", "public"}}},
+        {"a copy entry through a link to a climb out of the output",
+         project({{"config.rux", copying("\"up/static\"")}}),
+         {{"up", "public/about/../.."}}},
     };
     for (Linked const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "support/try.h"
 #include "verdel/output.h"
@@ -65,6 +66,14 @@ OutputModel::OnDisk const& OutputModel::on_disk(std::string const& key)
             if (auto resolved = real_path(key)) {
                 entry.kind = file_kind(*resolved);
                 entry.key = std::move(*resolved);
+            } else {
+                // It may lead to what the pass makes: followed through the model when it is used.
+                std::string text(PATH_MAX, '\0');
+                if (ssize_t const length = ::readlink(key.c_str(), text.data(), text.size());
+                    length > 0 && static_cast<std::size_t>(length) < text.size()) {
+                    text.resize(static_cast<std::size_t>(length));
+                    entry.link = std::move(text);
+                }
             }
         } else {
             entry.kind = S_ISREG(info.st_mode) ? FileKind::File
@@ -140,6 +149,10 @@ void OutputModel::step(Found& found, std::string_view name)
     auto made = m_made.find(next);
     if (made == m_made.end() && !next_in_output) {
         OnDisk const& disk = on_disk(next);
+        if (!disk.link.empty()) {
+            follow_link(found, disk.link);
+            return;
+        }
         if (disk.key == next) {
             found.key = std::move(next);
             found.kind = disk.kind;
@@ -160,6 +173,23 @@ void OutputModel::step(Found& found, std::string_view name)
     }
     found.kind = made != m_made.end() ? made->second.kind : FileKind::Missing;
     found.through_model = true;
+}
+
+// A link that led nowhere when the model looked: where it leads now, from the directory it is in.
+void OutputModel::follow_link(Found& found, std::string const& link)
+{
+    // As the system gives up on a path through too many links.
+    constexpr int most_links = 40;
+    if (m_links == most_links) {
+        found.error = ELOOP;
+        found.kind = FileKind::Missing;
+        return;
+    }
+    ++m_links;
+    Found target = resolve(link.starts_with('/') ? link : join_path(found.key, link));
+    --m_links;
+    target.through_model = target.through_model || found.through_model;
+    found = std::move(target);
 }
 
 Writer OutputModel::writer(std::uint32_t index) const

@@ -61,6 +61,7 @@ private:
     struct OnDisk {
         std::string key;
         FileKind kind;
+        std::string link = {};  // what a link holds that led nowhere when it was looked at
     };
     // A writer as the pass names it: a page by its source path, an entry as written. Its name
     // for notes is made only when a note needs it.
@@ -80,6 +81,7 @@ private:
     [[nodiscard]] bool in_fresh_output(std::string_view key) const;
     [[nodiscard]] Found base(bool absolute) const;
     void step(Found& found, std::string_view name);
+    void follow_link(Found& found, std::string const& link);
     [[nodiscard]] Writer writer(std::uint32_t index) const;
     void start_writer(Writer::Kind kind, std::string_view text);
     [[nodiscard]] std::optional<Writer> made_by(std::string const& path);
@@ -99,6 +101,7 @@ private:
     // Paths as the pass spells them that resolved to a directory. A directory stays one: the
     // model never removes what it made, and what it reads of the disk it reads once.
     ByPath<Found> m_directories;
+    int m_links = 0;  // links being followed, one inside the other
 };
 
 // Memory: the model, keeping every page's bytes by its output directory and, for each copy
