@@ -1,4 +1,5 @@
 // The iter_content collections: the pages found directly in each named directory.
+#include <algorithm>
 #include <unordered_map>
 
 #include "support/try.h"
@@ -106,12 +107,22 @@ std::vector<std::optional<std::size_t>> PageCache::match(std::vector<std::string
 {
     std::vector<std::optional<std::size_t>> found(paths.size());
     std::unordered_map<std::string_view, std::size_t> by_path;  // built only for a walk out of order
+    // The folders the pages lie in, one each (a collection's pages come together): a path in
+    // none of them is no collection page, and needs no lookup.
+    std::vector<std::string_view> folders;
+    for (Entry const& entry : m_pages)
+        if (std::string_view const folder = parent_path(entry.path).value_or(std::string_view{});
+            folders.empty() || folders.back() != folder)
+            folders.push_back(folder);
     std::size_t next = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (next < m_pages.size() && m_pages[next].path == paths[i]) {
             found[i] = next++;
             continue;
         }
+        std::string_view const folder = parent_path(paths[i]).value_or(std::string_view{});
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            continue;
         if (by_path.empty())
             for (std::size_t k = 0; k < m_pages.size(); ++k)
                 by_path.emplace(m_pages[k].path, k);  // an entry named twice: the first copy

@@ -7,6 +7,7 @@
 
 #include "layout/render.h"
 #include "scratch.h"
+#include "verdel/collections.h"
 
 namespace {
 
@@ -139,3 +140,33 @@ TEST_F(PageTest, RecordKeepsThePageAndReadsAsItsTree)
 }
 
 }  // namespace
+
+TEST(PageCache, MatchesTheWalkInAnyOrder)
+{
+    verdel::PageCache cache(0);
+    for (char const* path : {"s/posts/a.epelta", "s/posts/b.epelta", "s/news/x.epelta", "s/news/y.epelta"})
+        cache.add(path, nullptr, nullptr, 0);
+    using Found = std::vector<std::optional<std::size_t>>;
+    struct Case {
+        char const* name;
+        std::vector<std::string_view> walk;
+        Found found;
+    };
+    Case const cases[] = {
+        {"in order, other pages between",
+         {"s/index.epelta", "s/posts/a.epelta", "s/posts/b.epelta", "s/about.epelta", "s/news/x.epelta",
+          "s/news/y.epelta"},
+         {std::nullopt, 0, 1, std::nullopt, 2, 3}},
+        {"collections the other way round",
+         {"s/news/x.epelta", "s/news/y.epelta", "s/index.epelta", "s/posts/a.epelta", "s/posts/b.epelta"},
+         {2, 3, std::nullopt, 0, 1}},
+        {"a folder listed in another order", {"s/posts/b.epelta", "s/posts/a.epelta"}, {1, 0}},
+        {"a page of a collection folder that the cache does not hold",
+         {"s/posts/c.epelta", "s/posts/a.epelta", "s/news/sub/x.epelta"},
+         {std::nullopt, 0, std::nullopt}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cache.match(c.walk), c.found);
+    }
+}
