@@ -481,25 +481,39 @@ TEST(Check, RefusesBadArguments)
     }
 }
 
-// Failures that belong to no one file's text: what the build writes, in the order it writes.
+// Failures of what the build writes, in the order it writes; a failed copy is placed on its
+// copy_files entry, as a missing source is.
 std::vector<Case> const output_cases = {
     {"two copies of one file",
      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"more/static\"]\n"},
               {"more/static/site.css", "p {}\n"}}),
-     "site/more/static:1: error: Filesystem error: Path \"site/public/static/site.css\" exists\n"
+     "site/config.rux:2:29: error: Filesystem error: Path \"site/public/static/site.css\" exists\n"
+     "    2 | \"copy_files\" >~< [\"static\", \"more/static\"]\n"
+     "      |                             ^\n"
      "hint: the copy_files entry \"static\" writes this path too\n"
      "7 files checked, 1 error found.\n"},
     {"a copied file where a page is written",
      project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"extra/index.html\"]\n"},
               {"extra/index.html", "<p>\n"}}),
-     "site/extra/index.html:1: error: Filesystem error: Path \"site/public/index.html\" exists\n"
+     "site/config.rux:2:19: error: Filesystem error: Path \"site/public/index.html\" exists\n"
+     "    2 | \"copy_files\" >~< [\"extra/index.html\"]\n"
+     "      |                   ^\n"
      "hint: the page index.epelta writes this path too\n"
      "6 files checked, 1 error found.\n"},
     {"copies but no page",
      {{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\"]\n"}, {"static/site.css", "p {}\n"}},
-     "site/static:1: error: Filesystem error: No such file or directory (os error 2)\n"
+     "site/config.rux:2:19: error: Filesystem error: No such file or directory (os error 2)\n"
+     "    2 | \"copy_files\" >~< [\"static\"]\n"
+     "      |                   ^\n"
      "hint: no page is written to the output directory, so it does not exist when copying starts\n"
      "2 files checked, 1 error found.\n"},
+    {"an entry named twice: the second copy",
+     project({{"config.rux", "\"dist_dir\" >~< \"public\"\n\"copy_files\" >~< [\"static\", \"static\"]\n"}}),
+     "site/config.rux:2:29: error: Filesystem error: Path \"site/public/static/site.css\" exists\n"
+     "    2 | \"copy_files\" >~< [\"static\", \"static\"]\n"
+     "      |                             ^\n"
+     "hint: the copy_files entry \"static\" writes this path too\n"
+     "6 files checked, 1 error found.\n"},
 };
 
 TEST(Check, PlaysOutWhatTheBuildWrites) { expect_reports(output_cases); }

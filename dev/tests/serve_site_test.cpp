@@ -281,3 +281,40 @@ TEST(ServeSite, ErrorPageWarnsOfAnOutputInsideASourceFolder)
 }
 
 }  // namespace
+
+namespace {
+
+// The page an ordered loop found no key in is named from the collection as the pass listed it:
+// with drafts left out, the drafts in the folder are no elements.
+TEST(ServeSite, NamesTheCollectionElementAsThePassListedIt)
+{
+    auto post = [](std::string_view extra) {
+        return "\"title\" >~< \"T\"\n\"layout\" >~< \"page\"\n\"description\" >~< \"d\"\n" + std::string{extra}
+        + "(^-^)\nText.\n";
+    };
+    std::string const dated = "\"draft\" >~< true\n\"user_config\" >~< |\n    \"date\" >~< \"2026-01-01\"\n|\n";
+    e2e::TempDir dir;
+    // Several drafts, so that a list of the folder's files would put one at index 0.
+    e2e::write_files(
+        dir / "site",
+        {{"config.rux", "\"dist_dir\" >~< \"out\"\n\"iter_content\" >~< [\"posts\"]\n"},
+         {"layouts/page.layout", "{{ for p in site.iter_content.posts by data.user_config.date }}{{ endfor }}"},
+         {"posts/a.epelta", post(dated)},
+         {"posts/b.epelta", post(dated)},
+         {"posts/c.epelta", post(dated)},
+         {"posts/d.epelta", post(dated)},
+         {"posts/undated.epelta", post("")}});
+    verdel::dev::SiteSnapshot site = verdel::dev::render_snapshot(dir / "site", nullptr, verdel::Drafts::Leave);
+    ASSERT_TRUE(site.error.has_value());
+    EXPECT_NE(site.error->find("the element at index 0 has no string there"), std::string::npos) << *site.error;
+    EXPECT_NE(site.error->find("/site/posts/undated.epelta: note: this page is the element at index 0 of "
+                               "'site.iter_content.posts'\n"),
+              std::string::npos)
+        << *site.error;
+    EXPECT_NE(site.error->find("hint: an ordered loop needs a string at its key in every element; "
+                               "posts/undated.epelta has none\n"),
+              std::string::npos)
+        << *site.error;
+}
+
+}  // namespace

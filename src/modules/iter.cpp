@@ -31,11 +31,11 @@ struct Listed {
     std::optional<SiteError> failure;  // not a usable entry
 };
 
-// The pages of one directory; none when the pass stops.
+// The pages of one directory; none when the pass stops. With names, the files it lists.
 std::optional<layout::ValuePtr> collection_pages(std::string const& directory, std::string_view dist_dir,
                                                  std::string_view project, PageCache& cache, Drafts drafts,
                                                  PassLog& log, std::size_t jobs, bool keep_content,
-                                                 PageTextSink const* sink)
+                                                 PageTextSink const* sink, std::vector<std::string>* names)
 {
     auto entries = list_directory(directory);
     if (!entries) {
@@ -76,8 +76,11 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
                 PagePtr& page = **compiled;
                 std::size_t const bytes = keep_content ? 0 : page->content_bytes();
                 PagePtr entry = keep_content ? page : page->without_content();
-                if (!page->draft() || drafts == Drafts::Include)
+                if (!page->draft() || drafts == Drafts::Include) {
                     pages.push_back(value_of(entry));
+                    if (names)
+                        names->push_back(project_relative(item.path, project));
+                }
                 cache.add(std::move(item.path), std::move(page), std::move(entry), bytes);
             }
         }
@@ -145,13 +148,16 @@ layout::ValuePtr gather_collections(std::string_view project, SiteConfig const& 
         std::string directory = join_path(project, entry);
         if (!is_directory(directory))
             continue;
-        auto pages =
-            collection_pages(directory, config.dist_dir, project, cache, drafts, log, jobs, keep_content, sink);
+        std::vector<std::string> names;
+        auto pages = collection_pages(directory, config.dist_dir, project, cache, drafts, log, jobs, keep_content, sink,
+                                      log.names_files() ? &names : nullptr);
         if (log.stopped())
             break;
         // An entry named twice is listed twice; the later list wins.
-        if (pages)
+        if (pages) {
             collections.insert_or_assign(entry, std::move(*pages));
+            log.listed(entry, std::move(names));
+        }
     }
     return layout::make_value(std::move(collections));
 }

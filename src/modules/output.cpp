@@ -243,19 +243,37 @@ std::string unprocessed_path_message(std::string_view path)
     return "The following path could not be processed: \"" + display_path(path) + "\"!";
 }
 
-SiteError missing_copy_source(std::string_view project, std::string_view from, std::string const& entry,
-                              std::size_t index)
+void locate_on_copy_entry(SiteError& error, std::string_view project, std::size_t index)
 {
-    SiteError error{unprocessed_path_message(from), "config.rux"};
-    error.stage = Stage::Copy;
-    error.code = ErrorCode::MissingCopySource;
-    error.subject = entry;
-    error.index = index;
+    error.file = "config.rux";
+    error.position = {};
+    error.text = nullptr;
     if (auto text = read_file(join_path(project, "config.rux"))) {
         error.position = entry_position(*text, "copy_files", index);
         error.text = std::make_shared<std::string const>(std::move(*text));
     }
+}
+
+SiteError missing_copy_source(std::string_view project, std::string_view from, std::string const& entry,
+                              std::size_t index)
+{
+    SiteError error{unprocessed_path_message(from)};
+    error.stage = Stage::Copy;
+    error.code = ErrorCode::MissingCopySource;
+    error.subject = entry;
+    error.index = index;
+    locate_on_copy_entry(error, project, index);
     return error;
+}
+
+Result<void> of_copy_entry(Result<void> copied, std::string const& entry, std::size_t index)
+{
+    if (!copied && copied.error().code == ErrorCode::Other) {
+        copied.error().code = ErrorCode::FailedCopy;
+        copied.error().subject = entry;
+        copied.error().index = index;
+    }
+    return copied;
 }
 
 Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target)

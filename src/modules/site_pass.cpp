@@ -101,6 +101,7 @@ public:
         PassReport report;
         report.failures = m_log.take_failures();
         report.files = m_log.take_files();
+        report.collections = m_log.take_collections();
         report.config = std::move(m_config);
         report.cancelled = m_cancelled;
         report.rendered = m_rendered;
@@ -449,7 +450,7 @@ private:
             if (m_target.source_kind(from) == FileKind::Missing)
                 copied = std::unexpected(missing_copy_source(m_project, from, entry, i));
             else
-                copied = copy_entry(from, m_output, m_target);
+                copied = of_copy_entry(copy_entry(from, m_output, m_target), entry, i);
             if (!copied
                 && !m_log.record(in_file(named, at_stage(Stage::Copy, std::move(copied))).error(),
                                  m_target.take_note()))

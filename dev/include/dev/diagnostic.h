@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/position.h"
+#include "verdel/pass_log.h"
 #include "verdel/site_error.h"
 
 namespace verdel::dev {
@@ -38,7 +39,8 @@ std::string shown_path(std::string_view project, std::string_view file);
 // The diagnostic of error: its file as it opens from the current directory, line 1 for an error
 // about a whole file, the source line from the text the error kept (read from project/file when
 // it kept none), the notes that name a second place and the hint its code calls for.
-Diagnostic diagnose(SiteError const& error, std::string_view project);
+// collections are the pages each collection listed in the pass, to name a collection's element.
+Diagnostic diagnose(SiteError const& error, std::string_view project, CollectionPages const& collections = {});
 
 // The hint for error's code, or none; text is the text of error's file (empty when unknown).
 // Chosen by code alone, never by the message's wording.
@@ -63,6 +65,7 @@ std::string format_line(Diagnostic const& diagnostic);
 
 // format_text of diagnose; for a page body that fails, of each stray character, as check shows them.
 // project is the directory the error's file is relative to, for reading the source line.
-std::string format_diagnostic(SiteError const& error, std::string_view project);
+std::string format_diagnostic(SiteError const& error, std::string_view project,
+                              CollectionPages const& collections = {});
 
 }  // namespace verdel::dev

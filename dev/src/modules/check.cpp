@@ -50,9 +50,9 @@ std::optional<std::string> note_hint(std::optional<WriteNote> const& note)
 }
 
 // A failure of the pass as a diagnostic: the hint of its code, or of what the model knows.
-Diagnostic diagnostic_of(PassFailure const& failure, std::string_view project)
+Diagnostic diagnostic_of(PassFailure const& failure, std::string_view project, CollectionPages const& collections)
 {
-    Diagnostic diagnostic = diagnose(failure.error, project);
+    Diagnostic diagnostic = diagnose(failure.error, project, collections);
     if (!diagnostic.hint)
         diagnostic.hint = note_hint(failure.note);
     if (!diagnostic.hint) {
@@ -125,7 +125,7 @@ Checked check(std::string const& project)
             checked.strays.insert_or_assign(failure.error.file, std::move(lint->strays));
             continue;
         }
-        checked.diagnostics.push_back(diagnostic_of(failure, project));
+        checked.diagnostics.push_back(diagnostic_of(failure, project, report.collections));
     }
     if (report.config)
         for (Diagnostic& warning : output_warnings(project, *report.config))

@@ -8,8 +8,8 @@
 #include "layout/render.h"
 #include "pelta/lint.h"
 #include "support/utf8.h"
-#include "verdel/collections.h"
 #include "verdel/fs.h"
+#include "verdel/output.h"
 #include "verdel/path.h"
 
 namespace verdel::dev {
@@ -180,6 +180,7 @@ std::optional<std::string> hint_for(SiteError const& error, std::string_view tex
         return "copy_files lists \"" + subject + "\", which is not in the project; add it or remove the entry";
     case ErrorCode::InvalidCopyEntry:
         return std::string{"every copy_files entry must end in a name of its own, not \"\", \".\", \"..\" or \"/\""};
+    case ErrorCode::FailedCopy:
     case ErrorCode::PageClash:
     case ErrorCode::Cancelled:
     case ErrorCode::Other: break;
@@ -189,35 +190,19 @@ std::optional<std::string> hint_for(SiteError const& error, std::string_view tex
 
 namespace {
 
-// The page of collection entry that is element index of its list, in the order the build lists it.
-std::optional<std::string> collection_page(std::string_view project, std::string_view entry, std::size_t index)
-{
-    std::string directory = join_path(project, entry);
-    auto entries = list_directory(directory);
-    if (!entries)
-        return std::nullopt;
-    std::size_t pages = 0;
-    for (DirEntry const& listed : *entries) {
-        std::string path = join_path(directory, listed.name);
-        auto is_page = is_collection_page(path, listed.type);
-        if (!is_page || !*is_page)
-            continue;
-        if (pages++ == index)
-            return join_path(entry, listed.name);
-    }
-    return std::nullopt;
-}
-
 // Lines that name a second place: the page a layout was rendering, and the page an ordered
 // loop found no key in.
-constexpr std::string_view collections = "site.iter_content.";
+constexpr std::string_view collections_path = "site.iter_content.";
 
 // The page an ordered loop over a collection found no key in.
-std::optional<std::string> unordered_page(SiteError const& error, std::string_view project)
+std::optional<std::string> unordered_page(SiteError const& error, CollectionPages const& listed)
 {
-    if (error.code != ErrorCode::UnorderedElement || !error.subject.starts_with(collections))
+    if (error.code != ErrorCode::UnorderedElement || !error.subject.starts_with(collections_path))
         return std::nullopt;
-    return collection_page(project, std::string_view{error.subject}.substr(collections.size()), error.index);
+    auto found = listed.find(std::string_view{error.subject}.substr(collections_path.size()));
+    if (found == listed.end() || error.index >= found->second.size())
+        return std::nullopt;
+    return found->second[error.index];
 }
 
 std::vector<Note> notes_for(SiteError const& error, std::string_view project, std::optional<std::string> const& element)
@@ -234,8 +219,14 @@ std::vector<Note> notes_for(SiteError const& error, std::string_view project, st
 
 }  // namespace
 
-Diagnostic diagnose(SiteError const& error, std::string_view project)
+Diagnostic diagnose(SiteError const& error, std::string_view project, CollectionPages const& collections)
 {
+    // A copy that failed is placed on its copy_files entry, as a missing source is.
+    if (error.code == ErrorCode::FailedCopy && error.file != "config.rux") {
+        SiteError placed = error;
+        locate_on_copy_entry(placed, project, error.index);
+        return diagnose(placed, project, collections);
+    }
     Diagnostic diagnostic{shown_path(project, error.file), error.position, error.message, std::nullopt, std::nullopt};
     diagnostic.project_file = error.file;
     // An error about a whole file points at its start, so every one has a line.
@@ -255,7 +246,7 @@ Diagnostic diagnose(SiteError const& error, std::string_view project)
     if (error.position.known() && (error.text || read))
         diagnostic.source_line = line_at(text, error.position.line);
     diagnostic.hint = hint_for(error, text);
-    std::optional<std::string> element = unordered_page(error, project);
+    std::optional<std::string> element = unordered_page(error, collections);
     diagnostic.notes = notes_for(error, project, element);
     // The hint names the element too, for one-line output.
     if (element)
@@ -359,7 +350,7 @@ std::string format_json(Diagnostic const& diagnostic)
     return out;
 }
 
-std::string format_diagnostic(SiteError const& error, std::string_view project)
+std::string format_diagnostic(SiteError const& error, std::string_view project, CollectionPages const& collections)
 {
     // A page body that fails is shown stray character by stray character, as check shows it.
     if (auto lint = lint_page_failure(error, project)) {
@@ -368,7 +359,7 @@ std::string format_diagnostic(SiteError const& error, std::string_view project)
             text += format_text(diagnostic);
         return text;
     }
-    return format_text(diagnose(error, project));
+    return format_text(diagnose(error, project, collections));
 }
 
 }  // namespace verdel::dev

@@ -257,7 +257,7 @@ SiteSnapshot PreviewSite::rebuild()
     SiteSnapshot site;
     site.cancelled = report.cancelled;
     if (!report.failures.empty()) {
-        site.error = format_diagnostic(report.failures.front().error, m_project);
+        site.error = format_diagnostic(report.failures.front().error, m_project, report.collections);
         if (report.config)
             for (Diagnostic const& warning : output_warnings(m_project, *report.config))
                 *site.error += format_text(warning);

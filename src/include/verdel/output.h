@@ -48,6 +48,13 @@ std::string unprocessed_path_message(std::string_view path);
 SiteError missing_copy_source(std::string_view project, std::string_view from, std::string const& entry,
                               std::size_t index);
 
+// Places error on the copy_files entry at index: config.rux, the entry's position and its text.
+void locate_on_copy_entry(SiteError& error, std::string_view project, std::size_t index);
+
+// Marks a failure of copying the copy_files entry at index as that entry's (FailedCopy), so the
+// author's tools can place it on the entry; the message stays.
+[[nodiscard]] Result<void> of_copy_entry(Result<void> copied, std::string const& entry, std::size_t index);
+
 // Copies the copy_files entry from into the directory to, never overwriting; failures are
 // "Filesystem error: " SiteErrors.
 [[nodiscard]] Result<void> copy_entry(std::string const& from, std::string const& to, CopyTarget& target);

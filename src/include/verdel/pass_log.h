@@ -2,6 +2,8 @@
 // files read. The steps of collections and data files write to it; verdel/site_pass.h runs them.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +18,9 @@ enum class OnFailure {
     Stop,  // as verdel: the first failure ends the pass
     GoOn,  // as verdel-dev check: every failure is recorded, none that only follows from another
 };
+
+// Each collection's pages, in list order, as the pass names files: which page an element is.
+using CollectionPages = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 struct PassFailure {
     SiteError error;
@@ -38,11 +43,19 @@ public:
         if (m_name_files)
             m_files.insert(file());
     }
+    [[nodiscard]] bool names_files() const { return m_name_files; }
+    // Notes the pages a collection lists; an entry named twice keeps its later list.
+    void listed(std::string const& collection, std::vector<std::string> pages)
+    {
+        if (m_name_files)
+            m_collections.insert_or_assign(collection, std::move(pages));
+    }
     [[nodiscard]] bool stopped() const { return m_policy == OnFailure::Stop && !m_failures.empty(); }
     [[nodiscard]] bool any() const { return !m_failures.empty(); }
 
     std::vector<PassFailure> take_failures() { return std::move(m_failures); }
     std::set<std::string> take_files() { return std::move(m_files); }
+    CollectionPages take_collections() { return std::move(m_collections); }
 
 private:
     OnFailure m_policy;
@@ -50,6 +63,7 @@ private:
     std::vector<PassFailure> m_failures;
     std::set<std::string> m_failed;
     std::set<std::string> m_files;
+    CollectionPages m_collections;
 };
 
 }  // namespace verdel

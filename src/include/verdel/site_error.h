@@ -64,7 +64,8 @@ enum class ErrorCode : unsigned char {
     // the project
     MissingLayout,  // subject: the layout the page names
     NotAPage,  // a file or folder in a collection folder that cannot be a page
-    MissingCopySource,  // subject: the copy_files entry
+    MissingCopySource,  // subject: the copy_files entry; index: its place in copy_files
+    FailedCopy,  // copying an entry failed; subject: the copy_files entry; index: its place in copy_files
     InvalidCopyEntry,
     PageClash,  // two pages, or a page and a copied file, on one path
     Cancelled,  // the pass was asked to stop (a preview's stale rebuild)

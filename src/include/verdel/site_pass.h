@@ -76,6 +76,7 @@ struct PassReport {
     std::vector<RenderedPage> pages;  // the pages rendered and held, in walk order
     std::size_t rendered = 0;  // pages rendered, held or not
     std::set<std::string> files;  // with name_files
+    CollectionPages collections;  // with name_files
     layout::ValuePtr site;  // with keep_values: the site and data trees every page saw
     layout::ValuePtr data;
     bool cancelled = false;
