@@ -151,6 +151,8 @@ layout::Result<void> PageRenderer::print(layout::Value const& value, std::string
     std::optional<std::string_view> const text = layout::text_of(value);
     if (!text)
         return layout::print_unescaped(value, out);
+    if (m_form == Form::Nothing && &out == &m_scratch)
+        return {};
     if (text->size() < piece_threshold || &out != &m_scratch || m_form == Form::Text) {
         out += *text;  // as print_unescaped prints a string, without the call
         return {};
@@ -186,6 +188,8 @@ Result<HeldPage> PageRenderer::render(std::string const& name, std::string_view 
         return std::unexpected(render_failure(rendered.error()));
 
     HeldPage page;
+    if (form == Form::Nothing)
+        return page;
     if (form == Form::Text) {
         page.m_text = m_scratch;
         return page;

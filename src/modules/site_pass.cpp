@@ -289,8 +289,9 @@ private:
                     std::make_unique<Placed::Kept>(value_of(gathered), std::move(page.listed), layout);
             // The layout file is read for every page; only its compiled form is reused.
             layout::ValuePtr context = context_value(m_site, value_of(gathered), m_data);
-            auto html = renderer(worker).render_layout_of(m_project, layout, page.path, std::move(context),
-                                                          keep ? PageRenderer::Form::Pieces : PageRenderer::Form::Text);
+            auto html =
+                renderer(worker).render_layout_of(m_project, layout, page.path, std::move(context),
+                                                  keep ? PageRenderer::Form::Pieces : PageRenderer::Form::Nothing);
             outcome.placed.output_dir = gathered->output_dir();
             outcome.placed.permalink = gathered->permalink();
             outcome.placed.draft = gathered->draft();

@@ -74,9 +74,11 @@ public:
     PageRenderer& operator=(PageRenderer const&) = delete;
 
     // How a rendered page is kept: as pieces, which cost little while many pages wait for the
-    // writer, or as one text of its own, for a page written as soon as it is done (no pool
-    // entries, no tree kept alive).
-    enum class Form { Pieces, Text };
+    // writer, as one text of its own, for a page written as soon as it is done (no pool
+    // entries, no tree kept alive), or not at all, for a render that only finds whether the
+    // page renders (every formatter still runs; the strings printed straight into the page are
+    // not copied).
+    enum class Form { Pieces, Text, Nothing };
 
     // Failures are "Templating error: ".
     [[nodiscard]] Result<HeldPage> render(std::string const& name, std::string_view text, layout::ValuePtr context,
