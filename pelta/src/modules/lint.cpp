@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -251,33 +252,65 @@ bool continues(std::string_view above, std::string_view line)
 
 // Elements HTML has and pelta would show as code. "code" is left out: <code> is the usual
 // example of a code span in pelta's own texts.
+constexpr std::string_view html_elements[] = {
+    "a",     "abbr", "b",      "blockquote", "br",  "del",   "div", "em",   "h1", "h2", "h3",  "h4", "h5",
+    "h6",    "hr",   "i",      "img",        "ins", "kbd",   "li",  "mark", "ol", "p",  "pre", "q",  "s",
+    "small", "span", "strong", "sub",        "sup", "table", "td",  "th",   "tr", "u",  "ul"};
+constexpr std::string_view longest_element = "blockquote";
+
+// A name of up to seven bytes and its length as one number: a name is looked up without a
+// string compare.
+constexpr std::uint64_t short_name_key(std::string_view name)
+{
+    std::uint64_t key = name.size();
+    for (char const c : name)
+        key = key << 8 | static_cast<unsigned char>(c);
+    return key;
+}
+
+constexpr auto short_element_keys = [] {
+    std::array<std::uint64_t, std::size(html_elements) - 1> keys{};
+    std::size_t count = 0;
+    for (std::string_view const name : html_elements)
+        if (name != longest_element)
+            keys[count++] = short_name_key(name);
+    std::ranges::sort(keys);
+    return keys;
+}();
+
 bool html_element(std::string_view name)
 {
-    static constexpr std::string_view names[] = {
-        "a",     "abbr", "b",      "blockquote", "br",  "del",   "div", "em",   "h1", "h2", "h3",  "h4", "h5",
-        "h6",    "hr",   "i",      "img",        "ins", "kbd",   "li",  "mark", "ol", "p",  "pre", "q",  "s",
-        "small", "span", "strong", "sub",        "sup", "table", "td",  "th",   "tr", "u",  "ul"};
-    std::array<char, 10> lower{};  // as long as the longest name
+    std::array<char, longest_element.size()> lower{};
     if (name.empty() || name.size() > lower.size())
         return false;
     for (std::size_t i = 0; i < name.size(); ++i)
         lower[i] = ascii_upper(name[i]) ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    return std::ranges::find(names, std::string_view(lower.data(), name.size())) != std::end(names);
+    std::string_view const lowered(lower.data(), name.size());
+    if (lowered.size() > 7)
+        return lowered == longest_element;
+    return std::ranges::binary_search(short_element_keys, short_name_key(lowered));
 }
 
 // "<em>", "</em>", "<a href=...>": a code span whose text is a tag.
 std::optional<std::size_t> tag_length(std::string_view text, std::size_t open)
 {
-    std::size_t const close = text.find('>', open + 1);
+    // The name first, up to the first blank, "/" or ">": most code is not a tag.
+    std::size_t name_start = open + 1;
+    if (name_start < text.size() && text[name_start] == '/')
+        ++name_start;
+    std::size_t name_end = name_start;
+    while (name_end < text.size() && name_end - name_start <= longest_element.size()
+           && !one_of(text[name_end], " \t/>"))
+        ++name_end;
+    if (name_end == text.size() || !html_element(text.substr(name_start, name_end - name_start)))
+        return std::nullopt;
+    std::size_t const close = text.find('>', name_end);
     if (close == std::string_view::npos)
         return std::nullopt;
     std::string_view const inside = text.substr(open + 1, close - open - 1);
     std::string_view const tag = inside.starts_with('/') ? inside.substr(1) : inside;
     std::size_t const end = tag.find_first_of(" \t/");
     if (end != std::string_view::npos && tag[end] == '/' && end + 1 != tag.size())
-        return std::nullopt;
-    // The name first: most code is not a tag.
-    if (!html_element(tag.substr(0, end)))
         return std::nullopt;
     for (char c : inside)
         if (detail::run_stoppers[static_cast<unsigned char>(c)])
@@ -286,7 +319,7 @@ std::optional<std::size_t> tag_length(std::string_view text, std::size_t open)
 }
 
 // What a body holds at all, found once, as a line can only hold what its body does; its "<"
-// are found one after the other as the walk comes to their lines.
+// and "#" are found one after the other as the walk comes to their lines.
 class Markers {
 public:
     explicit Markers(std::string_view body)
@@ -294,7 +327,8 @@ public:
           underscores(body.find("__") != std::string_view::npos),
           images(body.find("![") != std::string_view::npos),
           m_body(body),
-          m_next_open(body.find('<'))
+          m_next_open(body.find('<')),
+          m_next_hash(body.find('#'))
     {}
     bool const stars, underscores, images;
     [[nodiscard]] bool any() const { return stars || underscores || images || m_next_open != std::string_view::npos; }
@@ -305,10 +339,18 @@ public:
             m_next_open = m_body.find('<', at);
         return m_next_open;
     }
+    // The first "#" of the body at or after at.
+    std::size_t hash_from(std::size_t at)
+    {
+        if (m_next_hash < at)
+            m_next_hash = m_body.find('#', at);
+        return m_next_hash;
+    }
 
 private:
     std::string_view m_body;
     std::size_t m_next_open;
+    std::size_t m_next_hash;
 };
 
 void find_in_text(std::string_view whole, std::size_t line_offset, Markers& in_body, std::vector<Habit>& habits)
@@ -317,8 +359,10 @@ void find_in_text(std::string_view whole, std::size_t line_offset, Markers& in_b
     std::string_view line = whole;
     bool cut = false;
     auto cut_at_comment = [&] {
-        if (!cut)
-            line = whole.substr(0, whole.find('#'));
+        if (!cut) {
+            std::size_t const hash = in_body.hash_from(line_offset) - line_offset;
+            line = whole.substr(0, hash < whole.size() ? hash : whole.size());
+        }
         cut = true;
     };
     if (in_body.stars || in_body.underscores || in_body.images)
