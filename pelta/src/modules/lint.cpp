@@ -367,13 +367,15 @@ void find_in_text(std::string_view whole, std::size_t line_offset, Markers& in_b
     };
     if (in_body.stars || in_body.underscores || in_body.images)
         cut_at_comment();
-    for (std::string_view const marker : {std::string_view("**"), std::string_view("__")}) {
-        if (!(marker == "**" ? in_body.stars : in_body.underscores))
-            continue;
-        std::size_t const first = line.find(marker);
-        if (first != std::string_view::npos && line.find(marker, first + 2) != std::string_view::npos)
-            habits.push_back(Habit{line_offset + first,
-                                   marker == "**" ? HabitKind::DoubleStar : HabitKind::DoubleUnderscore, marker});
+    if (in_body.stars || in_body.underscores) {
+        for (std::string_view const marker : {std::string_view("**"), std::string_view("__")}) {
+            if (!(marker == "**" ? in_body.stars : in_body.underscores))
+                continue;
+            std::size_t const first = line.find(marker);
+            if (first != std::string_view::npos && line.find(marker, first + 2) != std::string_view::npos)
+                habits.push_back(Habit{line_offset + first,
+                                       marker == "**" ? HabitKind::DoubleStar : HabitKind::DoubleUnderscore, marker});
+        }
     }
     // "![alt](address)" builds as a "!" before a link.
     for (std::size_t bang = in_body.images ? line.find("![") : std::string_view::npos; bang != std::string_view::npos;
