@@ -69,7 +69,11 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
         if (item.failure) {
             stopped = !log.record(std::move(*item.failure));
         } else {
-            log.read([&] { return project_relative(item.path, project); });
+            std::string name;  // made once, for the files read and the list's names
+            log.read([&] {
+                name = project_relative(item.path, project);
+                return name;
+            });
             if (!*compiled) {
                 stopped = !log.record(std::move(*compiled).error());
             } else {
@@ -79,7 +83,7 @@ std::optional<layout::ValuePtr> collection_pages(std::string const& directory, s
                 if (!page->draft() || drafts == Drafts::Include) {
                     pages.push_back(value_of(entry));
                     if (names)
-                        names->push_back(project_relative(item.path, project));
+                        names->push_back(std::move(name));
                 }
                 cache.add(std::move(item.path), std::move(page), std::move(entry), bytes);
             }
